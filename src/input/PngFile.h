@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "state/Bitmap24.h"
+#include "state/Image48.h"
+
+namespace corvane {
+
+// What ReadPng found.
+struct PngInfo {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 8;     // 16 for a 16-bit file
+    bool colour = false;  // colour type has colour (RGB or palette)
+};
+
+// Reads a PNG of any colour type into a 24-bit BGR bitmap (grey gives B = G = R,
+// 16-bit samples contribute their high byte, alpha is dropped). When the file has
+// 16 bits per sample and `wide` is given, `wide` is rebuilt at (width + 1) × (height + 1),
+// zero-filled, and pixel (x, y) gets red, green, blue each = high byte × 255 + low byte;
+// a grey 16-bit file puts its one sample into all three. On failure throws
+// Failure("File error", …) and leaves `out` and `wide` unchanged.
+PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide);
+
+// Writes an 8-bit PNG, colour (RGB) or grey (the green byte), atomically.
+void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey);
+
+// Writes a 16-bit RGB PNG with a "Software" text chunk, atomically. Only the
+// top-left width × height pixels of `image` are written (callers pass the size of the
+// picture when the image carries a spare row and column).
+void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
+                const std::string& software);
+
+}  // namespace corvane

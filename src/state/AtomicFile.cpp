@@ -1,0 +1,69 @@
+#include "state/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+#include "state/Failure.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+fs::path TemporaryNameBeside(const fs::path& target) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::ostringstream name;
+    name << '.' << target.filename().string() << ".tmp" << std::hex << (rng() & 0xffffffffu);
+    return target.parent_path() / name.str();
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& target, const std::function<void(std::FILE*)>& write) {
+    const fs::path temp = TemporaryNameBeside(target);
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) throw Failure("File error", "Cannot create " + target.string() + ": " + ErrnoText());
+    try {
+        write(f);
+        if (std::fflush(f) != 0 || std::ferror(f) || ::fsync(fileno(f)) != 0)
+            throw Failure("File error", "Cannot write " + target.string() + ": " + ErrnoText());
+    } catch (...) {
+        std::fclose(f);
+        std::remove(temp.c_str());
+        throw;
+    }
+    if (std::fclose(f) != 0) {
+        std::remove(temp.c_str());
+        throw Failure("File error", "Cannot write " + target.string() + ": " + ErrnoText());
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::string why = ErrnoText();
+        std::remove(temp.c_str());
+        throw Failure("File error", "Cannot replace " + target.string() + ": " + why);
+    }
+}
+
+void WriteFileAtomically(const fs::path& target, std::span<const uint8_t> bytes) {
+    WriteFileAtomically(target, [&](std::FILE* f) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            throw Failure("File error", "Cannot write " + target.string() + ": " + ErrnoText());
+    });
+}
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("File error", "Cannot open " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) throw Failure("File error", "Cannot read " + path.string());
+    return content.str();
+}
+
+}  // namespace corvane
