@@ -4,7 +4,7 @@
 namespace corvane {
 
 // Buttons of a question; combine with |.
-enum Button : unsigned {
+enum DialogButton : unsigned {
     kNoButton = 0,
     kYes = 1u << 0,
     kNo = 1u << 1,
@@ -23,11 +23,11 @@ struct Question {
     unsigned buttons = kYes | kNo;
     std::string checkBoxCaption;  // empty: no check box
     bool checkBoxInitial = false;
-    Button fallback = kYes;
+    DialogButton fallback = kYes;
 };
 
 struct Answer {
-    Button button = kNoButton;
+    DialogButton button = kNoButton;
     bool checkBox = false;  // state of the check box when the dialog closed
 };
 

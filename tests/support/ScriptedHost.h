@@ -38,7 +38,7 @@ public:
     void pumpEvents() override { ++pumps; }
 
     // Prepares the next answer.
-    void willAnswer(Button b, bool checkBox = false) { answers.push_back({b, checkBox}); }
+    void willAnswer(DialogButton b, bool checkBox = false) { answers.push_back({b, checkBox}); }
     size_t countTitled(const std::string& title) const {
         size_t n = 0;
         for (const auto& m : messages) n += m.title == title;

@@ -1,0 +1,56 @@
+// corvane-cli: the command line of Corvane.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "InfoCommand.h"
+
+namespace {
+
+void PrintUsage(std::FILE* f) {
+    std::fputs(
+        "usage: corvane-cli COMMAND [ARGS]\n"
+        "\n"
+        "commands:\n"
+        "  info PATH...     select the files as a frame source and print kind, frame count,\n"
+        "                   frame size and colour mode\n"
+        "  --version        print the version\n"
+        "  --help           print this text\n",
+        f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (command == "--version") {
+            std::printf("corvane-cli %s\n", CORVANE_VERSION);
+            return 0;
+        }
+        if (command == "info") {
+            if (args.empty()) {
+                std::fputs("corvane-cli info: name at least one file\n", stderr);
+                return 2;
+            }
+            return corvane::RunInfo(args, stdout, stderr);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane-cli: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "corvane-cli: unknown command '%s'\n", command.c_str());
+    PrintUsage(stderr);
+    return 2;
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/SelectFrames.h"
+#include "state/Context.h"
+#include "state/Controls.h"
+#include "state/ProcessingState.h"
+#include "state/RecentFiles.h"
+#include "state/Registry.h"
+
+namespace corvane {
+
+// Owns the one ProcessingState, the form model and the stores, and is what the front
+// ends call. The front end supplies the Host.
+class Engine {
+public:
+    struct Paths {
+        std::filesystem::path registryFile = RegistryStore::DefaultPath();
+        std::filesystem::path recentFile = RecentFiles::DefaultPath();
+        std::filesystem::path workingFolder = std::filesystem::current_path();
+    };
+
+    explicit Engine(Host& host) : Engine(host, Paths{}) {}
+    Engine(Host& host, const Paths& paths);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    ProcessingState& state() { return *state_; }
+    Controls& controls() { return *controls_; }
+    Context& context() { return context_; }
+
+    // Makes the files the frame source (see SelectFrames).
+    SelectionOutcome Select(const std::vector<std::string>& files, SourceType type = kTypeUnknown,
+                            FileOrder order = FileOrder::AsGiven);
+
+private:
+    std::unique_ptr<ProcessingState> state_;
+    std::unique_ptr<Controls> controls_;
+    RegistryStore registry_;
+    RecentFiles recent_;
+    Context context_;
+};
+
+}  // namespace corvane

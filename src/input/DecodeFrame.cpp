@@ -1,0 +1,121 @@
+#include "input/DecodeFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input/BmpFile.h"
+#include "input/JpegFile.h"
+#include "input/PngFile.h"
+#include "input/PreviewFilters.h"
+#include "state/Context.h"
+#include "state/Failure.h"
+
+namespace corvane {
+
+namespace {
+
+const char* KindName(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::Video: return "video";
+        case SourceKind::Bitmap: return "BMP";
+        case SourceKind::Fits: return "FITS";
+        case SourceKind::Jpeg: return "JPEG";
+        case SourceKind::Tiff: return "TIFF";
+        case SourceKind::Png: return "PNG";
+        case SourceKind::Ser: return "SER";
+        case SourceKind::Raw: return "RAW";
+    }
+    return "unknown";
+}
+
+// Keeps the top-left MaxFrameSide × MaxFrameSide part of the bitmap.
+void CutToMaxSide(Bitmap24& bmp) {
+    if (bmp.width() <= MaxFrameSide && bmp.height() <= MaxFrameSide) return;
+    const int w = std::min(bmp.width(), MaxFrameSide), h = std::min(bmp.height(), MaxFrameSide);
+    Bitmap24 cut(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(cut.row(y), bmp.row(y), cut.stride());
+    bmp = std::move(cut);
+}
+
+void CutToMaxSide(Image48& img) {
+    // The wide frame carries one spare row and column.
+    if (img.width() <= MaxFrameSide + 1 && img.height() <= MaxFrameSide + 1) return;
+    const int w = std::min(img.width(), MaxFrameSide + 1), h = std::min(img.height(), MaxFrameSide + 1);
+    Image48 cut(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(cut.row(y), img.row(y), static_cast<size_t>(w) * 3 * sizeof(uint16_t));
+    img = std::move(cut);
+}
+
+void ReadStill(Context& ctx, int i) {
+    ProcessingState& s = ctx.state;
+    const std::string& name = s.FrameNameTable[i];
+    ProcessingState::Size& size = s.lastDecodedSize[static_cast<size_t>(s.sourceKind)];
+    switch (s.sourceKind) {
+        case SourceKind::Bitmap:
+            ReadBmp(name, s.FrameBitmap);
+            break;
+        case SourceKind::Jpeg:
+            ReadJpeg(name, s.FrameBitmap);
+            break;
+        case SourceKind::Png: {
+            PngInfo info = ReadPng(name, s.FrameBitmap, &s.WideFrame);
+            s.wide16 = info.bitDepth == 16;
+            if (s.wide16) CutToMaxSide(s.WideFrame);
+            break;
+        }
+        default:
+            throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
+                                            " frames is not available in this version");
+    }
+    size.width = s.FrameBitmap.width();
+    size.height = s.FrameBitmap.height();
+}
+
+// The colour channel of frame i: from a "_R/_G/_B/_L" name suffix, else from the
+// frame's channel tag; either switches colour processing on.
+void TellChannel(Context& ctx, int i) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    int channel = ChannelFromName(s.FrameNameTable[i]);
+    s.channelKnown = channel != -1;
+    if (channel == -1) {
+        if (s.sourceKind == SourceKind::Fits) channel = 1;
+        const uint8_t tag = s.ChannelTag[i];
+        if (tag != kChannelUnknown) {
+            channel = tag;
+            s.channelKnown = true;
+            c.Colourstack.checked = true;
+            if (tag == 3) {
+                c.LumiChannelUse.visible = c.LumiChannelUse.enabled = true;
+                c.LRGB.checked = c.LRGB2.checked = true;
+            }
+        }
+    } else {
+        c.Colourstack.checked = true;
+    }
+    s.currentChannel = channel == -1 ? 1 : channel;
+}
+
+}  // namespace
+
+void DecodeFrame(Context& ctx, int i) {
+    ProcessingState& s = ctx.state;
+    if (i < 0 || i >= kNameTableSize)
+        throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
+    if (s.sourceKind == SourceKind::Video || s.sourceKind == SourceKind::Ser)
+        throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
+                                        " frames is not available in this version");
+    ReadStill(ctx, i);
+    TellChannel(ctx, i);
+    s.sourceWidth = s.FrameBitmap.width();
+    s.sourceHeight = s.FrameBitmap.height();
+    CutToMaxSide(s.FrameBitmap);
+    if (!s.previewFiltersSuspended) {
+        const PreviewFilterSettings filters = PreviewFilterSettings::FromControls(ctx.controls);
+        if (filters.any()) ApplyPreviewFilters(s.FrameBitmap, filters, s.GammaTable);
+    }
+    s.frameWidth = s.FrameBitmap.width();
+    s.frameHeight = s.FrameBitmap.height();
+}
+
+}  // namespace corvane

@@ -1,0 +1,92 @@
+#include "input/FrameList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "input/DecodeFrame.h"
+#include "input/SelectFrames.h"
+#include "input/SourceTypes.h"
+#include "state/AtomicFile.h"
+#include "state/Context.h"
+#include "state/Failure.h"
+#include "state/TextUtil.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+bool OpenFrameList(Context& ctx, const std::string& path) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    std::vector<std::string> names;
+    try {
+        for (const std::string& line : SplitLines(ReadWholeFile(path))) {
+            std::string name = Trim(line);
+            if (!name.empty()) names.push_back(std::move(name));
+        }
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+    if (names.empty()) {
+        ctx.host.message("Frame list error", "The frame list " + path + " holds no frames");
+        return false;
+    }
+    if (names.size() > static_cast<size_t>(kNameTableSize)) {
+        ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+        names.resize(kNameTableSize);
+    }
+
+    c.Selected_FramesChecklist.lines.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        s.FrameNameTable[i] = names[i];
+        c.Selected_FramesChecklist.lines.push_back({fs::path(names[i]).filename().string(), true});
+    }
+    std::fill(s.ChannelTag.begin(), s.ChannelTag.end(), kChannelUnknown);
+    const fs::path lastFolder = fs::path(names.back()).parent_path();
+    if (!lastFolder.empty()) ctx.registry.write("Files", "Dir", lastFolder.string());
+
+    s.SetSourceKind(KindFromNameEnding(names[0]));
+    s.stillSequence = true;
+    ctx.registry.write("Files", "Lasttype", EndsWithNoCase(names[0], "jpg") ? "JPG" : "BMP");
+    c.WindowCaption.caption = ProcessingCaption(s.sourceKind) + names[0];
+    c.Objectnameedit.text = fs::path(names[0]).stem().string();
+    c.Datetimeedit.text = FileDateText(names[0]);
+    s.saveDefaultName = c.Objectnameedit.text;
+
+    try {
+        DecodeFrame(ctx, 0);
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+    if (s.sourceWidth > MaxFrameSide || s.sourceHeight > MaxFrameSide)
+        ctx.host.message("Frame size error", "BMP or JPEG too large  !!!!");
+    s.workWidth = s.frameWidth;
+    s.workHeight = s.frameHeight;
+    s.lastFrameIndex = static_cast<int>(names.size()) - 1;
+    s.frameCount = static_cast<int>(names.size());
+    ResizeFrameTable(s, s.frameCount + 1);
+    s.frames.clearFirst(s.frames.size(), false);
+    return true;
+}
+
+void FrameChecklistKey(Context& ctx, int line, char key) {
+    CheckList& list = ctx.controls.Selected_FramesChecklist;
+    if (line < 0 || line >= static_cast<int>(list.lines.size()) || line >= kNameTableSize) return;
+    uint8_t tag;
+    switch (key) {
+        case 'R': case 'r': tag = 0; break;
+        case 'G': case 'g': tag = 1; break;
+        case 'B': case 'b': tag = 2; break;
+        case 'L': case 'l': tag = 3; break;
+        case 'X': case 'x': tag = kChannelUnknown; break;
+        default: return;
+    }
+    std::string& text = list.lines[line].text;
+    if (text.size() >= 3 && text[0] == '*') text.erase(0, 3);
+    if (tag != kChannelUnknown) text = std::string("*") + static_cast<char>(std::toupper(key)) + "*" + text;
+    ctx.state.ChannelTag[line] = tag;
+}
+
+}  // namespace corvane

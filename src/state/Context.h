@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "state/Controls.h"
+#include "state/Host.h"
+#include "state/ProcessingState.h"
+#include "state/RecentFiles.h"
+#include "state/Registry.h"
+
+namespace corvane {
+
+// What an operation works on: the state, the form model, the person (through the
+// host) and the stores that outlive a run. The Engine owns all of them.
+struct Context {
+    ProcessingState& state;
+    Controls& controls;
+    Host& host;
+    RegistryStore& registry;
+    RecentFiles& recent;
+    std::filesystem::path workingFolder;  // settings, schemes and scratch files live here
+
+    // Puts a question, or, in batch mode, takes its fallback answer without asking.
+    Answer Ask(const Question& q) {
+        if (state.batchMode) return {q.fallback, q.checkBoxInitial};
+        return host.ask(q);
+    }
+};
+
+}  // namespace corvane

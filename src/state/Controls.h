@@ -1,0 +1,127 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "state/ControlRecords.h"
+
+namespace corvane {
+
+// The form model: every control the operations read or write, under the name its
+// widget carries, with its default. The GUI binds a widget to each record; the
+// settings store and language files find records by name through find().
+class Controls {
+public:
+    Controls() = default;
+    Controls(const Controls&) = delete;
+    Controls& operator=(const Controls&) = delete;
+
+    // The record with this name (case-insensitive), or nullptr.
+    Control* find(const std::string& name) const;
+    // Every record in declaration order.
+    const std::vector<Control*>& all() const { return order_; }
+    void add(Control* c);
+
+    // ---- window and status bar
+    Label WindowCaption{this, "WindowCaption", "Corvane"};
+    Label StatusBartext2{this, "StatusBartext2"};
+    Label Statusbartext3{this, "Statusbartext3"};
+    Label Statusbartext4{this, "Statusbartext4"};
+    ProgressBar StatusBar_ProgressBar{this, "StatusBar_ProgressBar", "0%"};
+
+    // ---- frame selection and the frame list
+    CheckList Selected_FramesChecklist{this, "Selected_FramesChecklist"};
+    Button SaveFramelistbutton{this, "SaveFramelistbutton", "Save"};
+    Button LoadFramelistbutton{this, "LoadFramelistbutton", "Load"};
+    Button SortFramelist{this, "SortFramelist", "Sort"};
+    TextEdit Objectnameedit{this, "Objectnameedit"};
+    TextEdit Datetimeedit{this, "Datetimeedit"};
+    ChoiceBox CAPlist{this, "CAPlist", {}, -1, "Saved Alignpoints"};
+    Label CAPlistLabel{this, "CAPlistLabel", "Alignpointfiles:0"};
+    ChoiceBox Fittifstretch{this, "Fittifstretch", {"Always Ask", "Yes", "No"}, 0, "Tiff/FIT stretch"};
+    Button ProjectLoad{this, "ProjectLoad", "Load Project"};
+    CheckBox ProjectMenu{this, "ProjectMenu", "Project", false};
+
+    // ---- colour
+    CheckBox Colourstack{this, "Colourstack", "Colour", false};
+    CheckBox Colourprocess2{this, "Colourprocess2", "Colour", false};
+    CheckBox AutoDetectColour{this, "AutoDetectColour", "Autodetect Colour/B-W", false};
+    CheckBox LRGB{this, "LRGB", "LRGB", false};
+    CheckBox LRGB2{this, "LRGB2", "LRGB", false};
+    CheckBox LumiChannelUse{this, "LumiChannelUse", "Use Luminance (file)", false};
+    SpinEdit LumiRed{this, "LumiRed", 0.299, 0, 1.0, 0.1, 3, "R"};
+    SpinEdit LumiGreen{this, "LumiGreen", 0.587, 0, 1.0, 0.1, 3, "G"};
+    SpinEdit LumiBlue{this, "LumiBlue", 0.114, 0, 1.0, 0.1, 3, "B"};
+
+    // ---- preview filters of the Align tab
+    CheckBox negative{this, "negative", "Negative", false};
+    CheckBox PreBlur{this, "PreBlur", "Blur", false};
+    SpinEdit BlurSpin{this, "BlurSpin", 1, 0, 20, 1, 0, "Radius"};
+    CheckBox Pregamma{this, "Pregamma", "Gamma", false};
+    SpinEdit Previewgamma{this, "Previewgamma", 1.0, 0.001, 10.0, 0.1, 3, "Gamma"};
+    CheckBox PreStretch{this, "PreStretch", "Stretch", false};
+    SpinEdit StretchLo{this, "StretchLo", 0, 0, 255, 1, 0, "Low"};
+    SpinEdit Stretchhi{this, "Stretchhi", 255, 0, 255, 1, 0, "High"};
+    CheckBox PreviewFull{this, "PreviewFull", "Full Image", false};
+
+    // ---- alignment
+    Button AlignallButton{this, "AlignallButton", "Align"};
+    ChoiceBox FFT_Group{this, "FFT_Group", {"32", "64", "128", "256", "512"}, 0, "Alignbox size"};
+    ChoiceBox Alignmethod{this, "Alignmethod", {"Default", "Multi", "None"}, 0, "Alignment method"};
+    CheckBox Multipoint{this, "Multipoint", "Multipoint", false};
+    CheckBox Trackobject{this, "Trackobject", "Track object", true};
+    CheckBox Misalignwarning{this, "Misalignwarning", "Misalign warning", true};
+    SpinEdit UserAPBoxsize{this, "UserAPBoxsize", 48, 32, 256, 2, 0, "User defined Alignboxsize"};
+    Button Showalignpoints{this, "Showalignpoints", "Show Alignment Points"};
+    CheckBox ShowGraphbox{this, "ShowGraphbox", "Registration graph", false};
+    Slider AlignSlider{this, "AlignSlider", 0, 0, 0};
+    Slider PreviewSlider{this, "PreviewSlider", 0, 0, 0};
+
+    // ---- quality, limit, reference, optimiser
+    ChoiceBox CopyAlignmethods{this, "CopyAlignmethods", {}, 5};
+    SpinEdit QualityFilter{this, "QualityFilter", 12, 0, 50};
+    SpinEdit QualFilterDX{this, "QualFilterDX", 5, 0, 50};
+    SpinEdit Compresfactor{this, "Compresfactor", 60, 0, 100};
+    SpinEdit OptimizeQualitySpin{this, "OptimizeQualitySpin", 80, 0, 100, 5};
+    Button LimitButton{this, "LimitButton", "Limit"};
+    Slider differencecutslider{this, "differencecutslider", 1000, 0, 1000};
+    CheckBox UseReference{this, "UseReference", "Use Reference", false};
+    SpinEdit Refframes{this, "Refframes", 50, 2, 5000, 1, 0, "Reference frames"};
+    Button OptimizeButton{this, "OptimizeButton", "Optimize"};
+    ChoiceBox Optimizerstyle{this, "Optimizerstyle", {"V4 style", "V5 style"}, 1, "Optimizer mode"};
+    ChoiceBox Differencemethodbox{this, "Differencemethodbox", {"Squared ", "Absolute "}, 0, "Optimizer Difference "};
+    CheckBox Warnings{this, "Warnings", "Messages During Optimizing", true};
+    CheckBox CreateRefMessage{this, "CreateRefMessage", "Messages During Create-reference", true};
+
+    // ---- calibration and source options
+    Button CreateDarkframe{this, "CreateDarkframe", "Create Darkframe"};
+    Button CreateFlatfield{this, "CreateFlatfield", "Create Flatfield"};
+    ChoiceBox debayergroup{this, "debayergroup", {"RG", "GR", "BG", "GB"}, 2, "Debayer"};
+    ChoiceBox PURE_RAWPATTERN{this, "PURE_RAWPATTERN", {"RG", "GR", "BG", "GB"}, 0, "RAW pattern"};
+    ChoiceBox Videomode{this, "Videomode", {"Default", "Extended"}, 0, "Extended Mode"};
+    ChoiceBox AviSizeMode{this, "AviSizeMode", {"Always", "Avi >1Gb", "Never"}, 1, "Use  Extended mode for"};
+    CheckBox MultipleAVIsortontime{this, "MultipleAVIsortontime", "Sort Multiple AVI on recordingtime", false};
+
+    // ---- stacking
+    Button StackButton{this, "StackButton", "Stack"};
+    Button SigmaStackButton{this, "SigmaStackButton", "Sigma Stack"};
+    Slider StackSlider{this, "StackSlider", 0, 0, 0};
+    SpinEdit LimitStack{this, "LimitStack", 1, 1, 50001};
+    CheckBox Resampled{this, "Resampled", "Resampling", false};
+    SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1};
+
+    // ---- wavelets and final
+    ChoiceBox Processarea{this, "Processarea", {"2048", "1024", "512", "256", "128"}, 2, "Processing area"};
+    CheckBox Holdprocesarea{this, "Holdprocesarea", "Hold settings", false};
+    SpinEdit LevelStep{this, "LevelStep", 1, 1, 32};
+    ChoiceBox CopyResize{this, "CopyResize", {}, 4};
+
+    // ---- start-up options
+    CheckBox Checkupdates{this, "Checkupdates", "Check for Corvane update(internet)", false};
+
+private:
+    std::vector<Control*> order_;
+    std::map<std::string, Control*> byName_;  // upper-cased name → record
+};
+
+}  // namespace corvane

@@ -1,0 +1,186 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/Bitmap24.h"
+#include "state/FrameTable.h"
+#include "state/Image48.h"
+#include "state/RankList.h"
+#include "state/SourceKind.h"
+#include "state/T2d_Varray.h"
+
+namespace corvane {
+
+class Controls;
+
+inline constexpr int MaxFrameSide = 6216;
+inline constexpr int MaxFrames = 50000;
+inline constexpr int kNameTableSize = 50001;
+inline constexpr int kVideoListSize = 101;
+inline constexpr uint8_t kChannelUnknown = 255;
+
+// One video of a multi-video source; the files form one continuous frame range.
+struct VideoFileEntry {
+    std::string name;
+    double fileDate = 0;
+    int32_t frameCount = 0;
+    int32_t firstIndex = 0;
+    int32_t lastIndex = 0;
+};
+
+// The square the wavelet and final stages work on, centred in the frame.
+struct ProcessingArea {
+    int side = 512;  // P
+    int areaWidth = 512;
+    int areaHeight = 512;
+    int areaLeft = 0;
+    int areaTop = 0;
+    // 7 layers × 3 channels of (P + 5) × (P + 5).
+    std::array<std::array<T2d_Varray, 3>, 7> planes;
+};
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The square around the alignment feature that is correlated frame by frame.
+struct AlignBox {
+    int32_t boxSize = 32;
+    int32_t boxLeft = 176 - 16;
+    int32_t boxTop = 144 - 16;
+    Point feature;  // reference position shifts are measured from
+};
+
+// luminance = a·R + b·G + c·B
+struct LuminanceFormula {
+    float a = 0.299f;
+    float b = 0.587f;
+    float c = 0.114f;
+};
+
+// The one application-wide state shared by every stage. One instance, owned by the
+// Engine and passed by reference.
+class ProcessingState {
+public:
+    ProcessingState();
+    ProcessingState(const ProcessingState&) = delete;
+    ProcessingState& operator=(const ProcessingState&) = delete;
+
+    // --- source description
+    SourceKind sourceKind = SourceKind::Video;
+    bool isJpeg = false, isFits = false, isTiff = false, isPng = false, isSer = false, isRaw = false;
+    bool stillSequence = false;
+    bool wide16 = false;
+    bool video16 = false;
+    bool singleImageMode = false;
+    std::vector<std::string> FrameNameTable;     // kNameTableSize entries
+    std::vector<uint8_t> ChannelTag;             // kNameTableSize entries, 255 unknown
+    int32_t currentChannel = 1;
+    bool channelKnown = false;
+    std::array<VideoFileEntry, kVideoListSize> videoList;
+    int32_t videoCount = 0;
+    int32_t videoOffset = 0;
+    std::string videoName;
+    std::string codecText;
+
+    // Sets sourceKind and its booleans (none of them true for a video).
+    void SetSourceKind(SourceKind kind);
+
+    // --- geometry and limits
+    int32_t frameWidth = 2, frameHeight = 2;
+    int32_t sourceWidth = 2, sourceHeight = 2;
+    int32_t workWidth = 2, workHeight = 2;
+    struct Size { int32_t width = 0, height = 0; };
+    std::array<Size, kSourceKindCount> lastDecodedSize;  // per still kind
+    int32_t frameCount = 0;
+    int32_t lastFrameIndex = 0;
+
+    // --- frame table and rank list
+    FrameTable frames;
+    RankList rankList = RankList(100);
+
+    // --- the current frame
+    Bitmap24 FrameBitmap{2, 2};
+    T2d_Varray FloatFrame{2, 2};
+    Image48 WideFrame;
+    int32_t sampleMin = 0, sampleMax = 0;
+    std::string sampleInfo;
+    int32_t currentFrame = 0;
+
+    // --- calibration (R, G, B)
+    std::array<T2d_Varray, 3> DarkFrame;
+    std::array<T2d_Varray, 3> FlatField;
+
+    // --- working images
+    std::array<T2d_Varray, 3> stackSum;
+    std::array<T2d_Varray, 3> stackAux;
+    T2d_Varray stackPlane3;
+    T2d_Varray stackWeight;
+    T2d_Varray stackSigma;
+    Image48 stackImage16;
+    Image48 resultImage16;
+    ProcessingArea area;
+    int32_t imageDataWidth = 0, imageDataHeight = 0;  // size of the last SetupImageData
+
+    // --- alignment settings
+    AlignBox alignBox;
+    int32_t alignPointCount = 1;
+
+    // --- colour
+    LuminanceFormula luminance;
+    // Stores the three luminance weights from their edit fields (0..1): each weight is
+    // the field value + 0.000001, so none is ever exactly 0.
+    void SetLuminanceWeights(double a, double b, double c);
+
+    // --- workflow
+    int32_t WorkflowStage = 0;
+    bool cancelRequested = false;
+    bool batchMode = false;                  // file commands take prepared names, ask nothing
+    std::vector<std::string> silentFiles;    // prepared file names (argument list)
+    std::vector<std::string> batchRecording; // replayable lines of the manual commands
+
+    // --- selection results other stages read
+    bool stretchIntensity = false;           // FITS/TIFF/RAW levels are stretched
+    bool previewFiltersSuspended = false;    // a stage reads frames without the preview filters
+    std::string folder;                      // folder of the current frames
+    std::string saveDefaultName;             // default name of the save dialogs
+    std::vector<float> GammaTable;           // 65001 entries, G[k] = (k / 65000 + 0.000001)^gamma
+
+    // Frames whose data the stages should read: 0..lastFrameIndex.
+    bool ValidFrame(int32_t i) const { return i >= 0 && i <= lastFrameIndex; }
+};
+
+// Rebuilds the shared gamma table with the given exponent.
+void BuildGammaTable(ProcessingState& s, double gamma);
+
+// The reset run by frame-source selection before anything is read.
+void ResetForNewSelection(ProcessingState& s);
+
+// The "Setup new Image datasection" step: (re)allocates the stack planes and both
+// 16-bit images for a new frame size and re-derives the processing-area rectangle.
+// Returns false, doing nothing, when the size equals the last call's.
+bool SetupImageData(ProcessingState& s, Controls& c, int width, int height);
+
+// Sets the processing-area side P and reallocates the 7 × 3 area planes.
+void SetProcessingAreaSize(ProcessingState& s, int side);
+
+// Places the processing area (side P) centred in the frame.
+void PlaceProcessingArea(ProcessingState& s);
+
+// Sets the length of the frame table and rank list to `length` (callers pass the last
+// frame index + 1, which gives the spare record).
+void ResizeFrameTable(ProcessingState& s, int length);
+
+// 0 for "_R", 1 "_G", 2 "_B", 3 "_L" at the end of the file name without its
+// extension (case-insensitive), −1 otherwise.
+int ChannelFromName(const std::string& path);
+
+// Whether the bitmap holds colour: samples a grid of at most about 101 × 101 pixels and
+// answers true at the first pixel with blue ≠ red or green ≠ red.
+bool IsColourFrame(const Bitmap24& bitmap);
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#include "state/Registry.h"
+
+#include <cstdlib>
+
+#include "state/Failure.h"
+
+namespace corvane {
+
+std::filesystem::path RegistryStore::DefaultPath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
+    else base = std::filesystem::temp_directory_path();
+    return base / "corvane" / "registry.ini";
+}
+
+RegistryStore::RegistryStore() : RegistryStore(DefaultPath()) {}
+
+RegistryStore::RegistryStore(std::filesystem::path file) : ini_(std::move(file)) {
+    try {
+        ini_.load();
+    } catch (const Failure&) {
+        // An unreadable store behaves as an empty one; it is rewritten on the next write.
+    }
+}
+
+std::optional<std::string> RegistryStore::read(const std::string& subkey, const std::string& name) const {
+    return ini_.get(subkey, name);
+}
+
+std::string RegistryStore::readString(const std::string& subkey, const std::string& name,
+                                      const std::string& fallback) const {
+    return ini_.getString(subkey, name, fallback);
+}
+
+void RegistryStore::write(const std::string& subkey, const std::string& name, const std::string& value) {
+    ini_.set(subkey, name, value);
+    try {
+        ini_.save();
+    } catch (const Failure&) {
+        // Losing a remembered folder is not worth interrupting the user's work.
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "state/IniFile.h"
+
+namespace corvane {
+
+// The per-user store of last folders and file types: one INI file with a section per
+// subkey ("Files", "Settings"); value names are matched without regard to case.
+// Lives at $XDG_CONFIG_HOME/corvane/registry.ini (default ~/.config/corvane/).
+class RegistryStore {
+public:
+    // Opens the store at its default place.
+    RegistryStore();
+    // Opens the store in a given file (tests, portable set-ups).
+    explicit RegistryStore(std::filesystem::path file);
+
+    static std::filesystem::path DefaultPath();
+
+    std::optional<std::string> read(const std::string& subkey, const std::string& name) const;
+    std::string readString(const std::string& subkey, const std::string& name, const std::string& fallback = {}) const;
+    // Writes the value and stores the file at once, as a registry would. A store that
+    // cannot be written keeps the value for this run only.
+    void write(const std::string& subkey, const std::string& name, const std::string& value);
+
+    const std::filesystem::path& path() const { return ini_.path(); }
+
+private:
+    IniFile ini_;
+};
+
+}  // namespace corvane

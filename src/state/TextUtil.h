@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// ASCII case mapping (file keys, extensions and command words are ASCII).
+std::string ToUpper(std::string_view s);
+std::string ToLower(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+bool EndsWithNoCase(std::string_view s, std::string_view suffix);
+
+// Removes leading and trailing blanks, tabs, CR and LF.
+std::string Trim(std::string_view s);
+
+// Splits text into lines; LF, CR LF and a lone CR all end a line. A last line without
+// an end is kept; a final line end does not add an empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Numbers in the C locale, independent of the process locale. FormatNumber writes the
+// shortest text that reads back to the same double.
+std::string FormatNumber(double v);
+bool ParseNumber(std::string_view text, double& out);
+bool ParseInt(std::string_view text, int& out);
+
+}  // namespace corvane
