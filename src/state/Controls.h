@@ -11,6 +11,10 @@ namespace corvane {
 // widget carries, with its default. The GUI binds a widget to each record; the
 // settings store and language files find records by name through find().
 class Controls {
+    // Declared before the records: each record registers itself while it is built.
+    std::vector<Control*> order_;
+    std::map<std::string, Control*> byName_;  // upper-cased name → record
+
 public:
     Controls() = default;
     Controls(const Controls&) = delete;
@@ -118,10 +122,6 @@ public:
 
     // ---- start-up options
     CheckBox Checkupdates{this, "Checkupdates", "Check for Corvane update(internet)", false};
-
-private:
-    std::vector<Control*> order_;
-    std::map<std::string, Control*> byName_;  // upper-cased name → record
 };
 
 }  // namespace corvane

@@ -74,8 +74,9 @@ void ResetForNewSelection(ProcessingState& s) {
 
 bool SetupImageData(ProcessingState& s, Controls& c, int width, int height) {
     if (width == s.imageDataWidth && height == s.imageDataHeight) return false;
-    c.StatusBartext2.caption = "Clearing old image datasection";
-    c.StatusBartext2.caption = "Setup new Image datasection";
+    // The secondary status text, so that the selection's summary in the main text stays.
+    c.Statusbartext3.caption = "Clearing old image datasection";
+    c.Statusbartext3.caption = "Setup new Image datasection";
     AllocateImageData(s, width, height, !s.singleImageMode);
     PlaceProcessingArea(s);
     return true;
