@@ -1,0 +1,297 @@
+// make-sample: writes a synthetic planetary sequence (numbered image files) and the
+// true shift and seeing of every frame (truth.csv), for tests, the demo and benchmarks.
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "Synth.h"
+#include "input/BmpFile.h"
+#include "input/PngFile.h"
+#include "state/AtomicFile.h"
+#include "state/Failure.h"
+
+namespace fs = std::filesystem;
+using corvane::sample::RgbImage;
+using corvane::sample::SampleOptions;
+using corvane::sample::SampleSequence;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: make-sample --out DIR [options]\n"
+    "Writes a synthetic planetary sequence DIR/<prefix>_0000.<ext> ... and DIR/truth.csv\n"
+    "(columns frame,dx,dy,seeing: each frame's shift relative to frame 0 in pixels,\n"
+    "positive = right/down, and its Gaussian blur sigma).\n"
+    "\n"
+    "  --out DIR          output folder, created if missing (required)\n"
+    "  --format F         png (8-bit), png16 (16-bit RGB) or bmp (24-bit); default png\n"
+    "  --frames N         number of frames, 1..1000000; default 50\n"
+    "  --width W          frame width, 16..16384; default 320\n"
+    "  --height H         frame height, 16..16384; default 240\n"
+    "  --colour | --grey  Jupiter-like colours or grey (R = G = B); default colour\n"
+    "  --seed S           unsigned 64-bit seed; default 1\n"
+    "  --jitter PX        bound of the shift in pixels, up to a quarter of the smaller side;\n"
+    "                     default 6\n"
+    "  --whole-pixels     round the shifts to whole pixels\n"
+    "  --seeing-min S     smallest blur sigma in pixels; default 0.6\n"
+    "  --seeing-max S     largest blur sigma in pixels (up to 50); default 3.0\n"
+    "  --noise N          noise sigma at level 128 of 0..255, 0 = none (up to 100); default 3\n"
+    "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
+    "  --help             show this text\n";
+
+enum class Format { Png8, Png16, Bmp };
+
+struct Arguments {
+    fs::path out;
+    Format format = Format::Png8;
+    int frames = 50;
+    SampleOptions sample;
+    std::string prefix = "frame";
+};
+
+struct BadArguments {
+    std::string text;
+};
+
+template <class T>
+std::string NumberText(T v) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+template <class T>
+T ParseNumber(std::string_view option, std::string_view text, T lo, T hi) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= lo && value <= hi)) {
+        throw BadArguments{std::string(option) + " needs a number from " + NumberText(lo) + " to " +
+                           NumberText(hi) + ", not '" + std::string(text) + "'"};
+    }
+    return value;
+}
+
+// Returns nothing when --help was asked for; throws BadArguments on anything wrong.
+std::optional<Arguments> Parse(int argc, char** argv) {
+    Arguments a;
+    bool haveOut = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool inlineValue = false;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            inlineValue = true;
+        }
+        auto next = [&]() -> std::string_view {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) throw BadArguments{std::string(arg) + " needs a value"};
+            return argv[++i];
+        };
+        auto flag = [&] {
+            if (inlineValue) throw BadArguments{std::string(arg) + " takes no value"};
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            flag();
+            return std::nullopt;
+        } else if (arg == "--out") {
+            a.out = fs::path(std::string(next()));
+            haveOut = !a.out.empty();
+            if (!haveOut) throw BadArguments{"--out needs a folder"};
+        } else if (arg == "--format") {
+            const std::string_view f = next();
+            if (f == "png") a.format = Format::Png8;
+            else if (f == "png16") a.format = Format::Png16;
+            else if (f == "bmp") a.format = Format::Bmp;
+            else throw BadArguments{"--format must be png, png16 or bmp, not '" + std::string(f) + "'"};
+        } else if (arg == "--frames") {
+            a.frames = ParseNumber<int>(arg, next(), 1, 1000000);
+        } else if (arg == "--width") {
+            a.sample.width = ParseNumber<int>(arg, next(), 16, 16384);
+        } else if (arg == "--height") {
+            a.sample.height = ParseNumber<int>(arg, next(), 16, 16384);
+        } else if (arg == "--colour" || arg == "--color") {
+            flag();
+            a.sample.colour = true;
+        } else if (arg == "--grey" || arg == "--gray") {
+            flag();
+            a.sample.colour = false;
+        } else if (arg == "--seed") {
+            a.sample.seed = ParseNumber<uint64_t>(arg, next(), 0, UINT64_MAX);
+        } else if (arg == "--jitter") {
+            a.sample.jitter = ParseNumber<double>(arg, next(), 0.0, 4096.0);
+        } else if (arg == "--whole-pixels") {
+            flag();
+            a.sample.wholePixelShifts = true;
+        } else if (arg == "--seeing-min") {
+            a.sample.seeingMin = ParseNumber<double>(arg, next(), 0.0, 50.0);
+        } else if (arg == "--seeing-max") {
+            a.sample.seeingMax = ParseNumber<double>(arg, next(), 0.0, 50.0);
+        } else if (arg == "--noise") {
+            a.sample.noise = ParseNumber<double>(arg, next(), 0.0, 100.0);
+        } else if (arg == "--prefix") {
+            const std::string_view p = next();
+            const bool ok = !p.empty() && p != "." && p != ".." &&
+                            std::all_of(p.begin(), p.end(), [](char c) {
+                                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+                            });
+            if (!ok) throw BadArguments{"--prefix must be letters, digits, '-', '_' or '.'"};
+            a.prefix = std::string(p);
+        } else {
+            throw BadArguments{"unknown argument '" + std::string(arg) + "'"};
+        }
+    }
+    if (!haveOut) throw BadArguments{"--out DIR is required"};
+    if (a.sample.seeingMin > a.sample.seeingMax)
+        throw BadArguments{"--seeing-min is larger than --seeing-max"};
+    if (a.sample.jitter > 0.25 * std::min(a.sample.width, a.sample.height))
+        throw BadArguments{"--jitter is more than a quarter of the smaller frame side"};
+    return a;
+}
+
+const char* Extension(Format f) {
+    switch (f) {
+    case Format::Png8: return ".png";
+    case Format::Png16: return ".png";
+    case Format::Bmp: return ".bmp";
+    }
+    return "";
+}
+
+// Conversion buffers of one worker thread.
+struct FrameBuffers {
+    RgbImage frame;
+    corvane::Bitmap24 bitmap;
+    corvane::Image48 wide;
+};
+
+// Writes one frame file; a new format is one more case here (container formats would
+// collect the frames in order instead of writing one file each).
+void WriteFrame(Format format, bool grey, const fs::path& path, FrameBuffers& b) {
+    switch (format) {
+    case Format::Png8:
+        corvane::sample::ToBitmap24(b.frame, b.bitmap);
+        corvane::WritePng8(path, b.bitmap, grey);
+        break;
+    case Format::Png16:
+        corvane::sample::ToImage48(b.frame, b.wide);
+        corvane::WritePng16(path, b.wide, b.wide.width(), b.wide.height(), "make-sample");
+        break;
+    case Format::Bmp:
+        corvane::sample::ToBitmap24(b.frame, b.bitmap);
+        corvane::WriteBmp24(path, b.bitmap);
+        break;
+    }
+}
+
+std::string FixedText(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+std::string TruthCsv(const SampleSequence& sequence) {
+    std::string csv = "frame,dx,dy,seeing\n";
+    for (int k = 0; k < sequence.frameCount(); ++k) {
+        const auto& t = sequence.truth(k);
+        csv += std::to_string(k) + "," + FixedText(t.dx + 0.0, 6) + "," + FixedText(t.dy + 0.0, 6) +
+               "," + FixedText(t.seeing, 6) + "\n";
+    }
+    return csv;
+}
+
+std::string FrameName(const std::string& prefix, int k, int frames, Format format) {
+    const int digits = std::max(4, static_cast<int>(std::to_string(frames - 1).size()));
+    std::string number = std::to_string(k);
+    if (number.size() < static_cast<size_t>(digits))
+        number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
+    return prefix + "_" + number + Extension(format);
+}
+
+int Run(const Arguments& a) {
+    const auto started = std::chrono::steady_clock::now();
+    fs::create_directories(a.out);
+    const SampleSequence sequence(a.sample, a.frames);
+
+    // Frames are independent: two workers take the next frame number in turn.
+    std::atomic<int> nextFrame{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        FrameBuffers buffers;
+        for (int k = nextFrame++; k < a.frames; k = nextFrame++) {
+            try {
+                sequence.MakeFrame(k, buffers.frame);
+                const fs::path path = a.out / FrameName(a.prefix, k, a.frames, a.format);
+                WriteFrame(a.format, !a.sample.colour, path, buffers);
+            } catch (...) {
+                std::lock_guard lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                nextFrame = a.frames;
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads && static_cast<int>(t) < a.frames; ++t) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+    if (failure) std::rethrow_exception(failure);
+
+    const std::string csv = TruthCsv(sequence);
+    corvane::WriteFileAtomically(a.out / "truth.csv",
+                                 std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+
+    const auto& truths = sequence.truths();
+    const auto best = std::min_element(truths.begin(), truths.end(),
+                                       [](const auto& l, const auto& r) { return l.seeing < r.seeing; });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    static const char* const kFormatNames[] = {"png", "png16", "bmp"};
+    std::printf("make-sample: wrote %d %s frames of %dx%d (%s) and truth.csv to %s; "
+                "sharpest frame %d (seeing %s); %s s\n",
+                a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
+                kFormatNames[static_cast<int>(a.format)], a.out.string().c_str(),
+                static_cast<int>(best - truths.begin()), FixedText(best->seeing, 2).c_str(),
+                FixedText(seconds, 2).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<Arguments> arguments;
+    try {
+        arguments = Parse(argc, argv);
+    } catch (const BadArguments& e) {
+        std::fprintf(stderr, "make-sample: %s\n\n%s", e.text.c_str(), kUsage);
+        return 2;
+    }
+    if (!arguments) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        return Run(*arguments);
+    } catch (const corvane::Failure& e) {
+        std::fprintf(stderr, "make-sample: %s: %s\n", e.title().c_str(), e.text().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-sample: %s\n", e.what());
+    }
+    return 1;
+}
