@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "state/Bitmap24.h"
 
@@ -10,6 +13,10 @@ namespace corvane {
 // into a 24-bit BGR bitmap. Every size and offset is checked against the file length;
 // on failure throws Failure("File error", …) and leaves `out` unchanged.
 void ReadBmp(const std::filesystem::path& path, Bitmap24& out);
+
+// The same for a file already in memory; `name` names it in messages.
+void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out,
+               const std::string& name = "(memory)");
 
 // Writes a 24-bit bottom-up BI_RGB BMP with 4-byte row padding, atomically.
 void WriteBmp24(const std::filesystem::path& path, const Bitmap24& image);
