@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +24,10 @@ struct PngInfo {
 // a grey 16-bit file puts its one sample into all three. On failure throws
 // Failure("File error", …) and leaves `out` and `wide` unchanged.
 PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide);
+
+// The same for a file already in memory; `name` names it in messages.
+PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide,
+                  const std::string& name = "(memory)");
 
 // Writes an 8-bit PNG, colour (RGB) or grey (the green byte), atomically.
 void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey);
