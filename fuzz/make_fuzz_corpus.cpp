@@ -1,0 +1,172 @@
+// Writes the seed files of fuzz/corpus: a few tiny valid files per format, one for
+// each layout the readers distinguish. Usage: make_fuzz_corpus <folder>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "input/BmpFile.h"
+#include "input/JpegFile.h"
+#include "input/PngFile.h"
+#include "state/AtomicFile.h"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+void Save(const fs::path& path, const std::string& bytes) {
+    WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void Le(std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A BMP with a Windows header of `headerSize` bytes (or the 12-byte OS/2 one).
+std::string Bmp(uint32_t headerSize, int32_t width, int32_t height, int bits, uint32_t compression,
+                const std::vector<uint32_t>& masksOrPalette, const std::string& pixels) {
+    std::string info;
+    Le(info, headerSize, 4);
+    const bool core = headerSize == 12;
+    Le(info, static_cast<uint32_t>(width), core ? 2 : 4);
+    Le(info, static_cast<uint32_t>(height), core ? 2 : 4);
+    Le(info, 1, 2);
+    Le(info, static_cast<uint32_t>(bits), 2);
+    if (!core) {
+        Le(info, compression, 4);
+        Le(info, static_cast<uint32_t>(pixels.size()), 4);
+        Le(info, 2835, 4);
+        Le(info, 2835, 4);
+        Le(info, bits <= 8 ? static_cast<uint32_t>(masksOrPalette.size()) : 0, 4);
+        Le(info, 0, 4);
+    }
+    const bool masks = compression == 3;
+    if (masks && headerSize > 40) {
+        for (uint32_t m : masksOrPalette) Le(info, m, 4);
+        info.resize(headerSize, '\0');
+    } else {
+        info.resize(headerSize, '\0');
+        for (uint32_t v : masksOrPalette) Le(info, v, core ? 3 : 4);
+    }
+    std::string file = "BM";
+    Le(file, static_cast<uint32_t>(14 + info.size() + pixels.size()), 4);
+    Le(file, 0, 4);
+    Le(file, static_cast<uint32_t>(14 + info.size()), 4);
+    return file + info + pixels;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+void AppendPng(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+std::string Png(int width, int height, int depth, int colorType, bool interlaced, const std::vector<uint8_t>& rows,
+                const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& alpha = {}) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendPng, nullptr);
+    png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+    png_write_info(png, info);
+    const size_t rowBytes = rows.size() / height;
+    std::vector<png_bytep> all(height);
+    for (int y = 0; y < height; ++y) all[y] = const_cast<png_bytep>(rows.data() + y * rowBytes);
+    png_write_image(png, all.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string Jpeg(int width, int height, int components, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool progressive) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = components;
+    c.in_color_space = in;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
+    jpeg_set_quality(&c, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * components);
+    while (c.next_scanline < c.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 13 + c.next_scanline * 29);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_corpus <folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    for (const char* sub : {"bmp", "png", "jpeg"}) fs::create_directories(root / sub);
+
+    Bitmap24 picture(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) picture.setPixel(x, y, static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 80), 200);
+
+    // BMP
+    WriteBmp24(root / "bmp/rgb24.bmp", picture);
+    Save(root / "bmp/topdown24.bmp", Bmp(40, 2, -2, 24, 0, {}, std::string(16, '\x55')));
+    Save(root / "bmp/pal8.bmp", Bmp(40, 3, 2, 8, 0, {0xFF0000, 0x00FF00, 0x0000FF}, Bytes({0, 1, 2, 0, 2, 1, 0, 0})));
+    Save(root / "bmp/pal4.bmp", Bmp(40, 3, 1, 4, 0, {0xFF0000, 0x00FF00, 0x0000FF}, Bytes({0x21, 0x00, 0, 0})));
+    Save(root / "bmp/core1.bmp", Bmp(12, 10, 1, 1, 0, {0, 0xFFFFFF}, Bytes({0xB0, 0x40, 0, 0})));
+    Save(root / "bmp/rgb16.bmp", Bmp(40, 3, 1, 16, 0, {}, Bytes({0x00, 0x7C, 0xE0, 0x03, 0x10, 0x42, 0, 0})));
+    Save(root / "bmp/bitfields565.bmp", Bmp(40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, Bytes({0x00, 0xF8, 0x00, 0x04})));
+    Save(root / "bmp/v5rgbx32.bmp", Bmp(124, 1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0}, Bytes({1, 2, 3, 0})));
+    Save(root / "bmp/rle8.bmp", Bmp(40, 4, 3, 8, 1, {0x0A141E, 0xFF0000, 0x00FF00, 0x0000FF},
+                                    Bytes({2, 1, 0, 0, 0, 2, 1, 0, 0, 3, 2, 3, 2, 0, 0, 0, 5, 3, 0, 1})));
+    Save(root / "bmp/rle4.bmp", Bmp(40, 5, 2, 4, 2, {0, 0xFF0000, 0x00FF00}, Bytes({5, 0x12, 0, 0, 0, 3, 0x21, 0x20, 0, 1})));
+
+    // PNG
+    WritePng8(root / "png/rgb8.png", picture, false);
+    WritePng8(root / "png/grey8.png", picture, true);
+    Image48 wide(6, 4);
+    for (int i = 0; i < 6 * 4 * 3; ++i) wide.data()[i] = static_cast<uint16_t>(i * 2731);
+    WritePng16(root / "png/rgb16.png", wide, 5, 3, "Corvane");
+    Save(root / "png/grey16_interlaced.png",
+         Png(3, 2, 16, PNG_COLOR_TYPE_GRAY, true, {200, 10, 0, 0, 255, 255, 1, 2, 127, 128, 0, 255}));
+    Save(root / "png/palette4_trns.png", Png(3, 1, 4, PNG_COLOR_TYPE_PALETTE, false, {0x03, 0x20},
+                                             {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}}, {0, 128}));
+    Save(root / "png/rgba8.png", Png(2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, {1, 2, 3, 0, 4, 5, 6, 255}));
+    Save(root / "png/grey1.png", Png(10, 1, 1, PNG_COLOR_TYPE_GRAY, false, {0xA0, 0x40}));
+
+    // JPEG
+    WriteJpeg(root / "jpeg/colour.jpg", picture);
+    Save(root / "jpeg/grey.jpg", Jpeg(9, 7, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false));
+    Save(root / "jpeg/progressive.jpg", Jpeg(17, 9, 3, JCS_RGB, JCS_YCbCr, true));
+    Save(root / "jpeg/cmyk_adobe.jpg", Jpeg(8, 8, 4, JCS_CMYK, JCS_CMYK, false));
+    Save(root / "jpeg/ycck_adobe.jpg", Jpeg(8, 8, 4, JCS_CMYK, JCS_YCCK, false));
+    return 0;
+}
