@@ -209,6 +209,7 @@ struct PngWriteJob {
     RowFiller fill = nullptr;
     const void* source = nullptr;
     uint8_t* rowBuffer = nullptr;
+    int zlibLevel = kPngDefaultCompression;
 };
 
 bool GuardedWrite(png_structp png, png_infop info, const PngWriteJob* job) {
@@ -217,6 +218,7 @@ bool GuardedWrite(png_structp png, png_infop info, const PngWriteJob* job) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
                  job->bitDepth, job->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (job->zlibLevel >= 0) png_set_compression_level(png, job->zlibLevel);
     if (job->text) png_set_text(png, info, job->text, 1);
     png_write_info(png, info);
     for (int y = 0; y < job->height; ++y) {
@@ -319,7 +321,7 @@ PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide)
     return DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, wide, path.string());
 }
 
-void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey) {
+void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey, int zlibLevel) {
     if (image.empty()) throw Failure(kTitle, "Cannot write an empty image to " + path.string());
     PngWriteJob job;
     job.width = image.width();
@@ -327,11 +329,12 @@ void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool gr
     job.colorType = grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     job.fill = grey ? FillGrey8 : FillRgb8;
     job.source = &image;
+    job.zlibLevel = zlibLevel;
     WritePng(path, job);
 }
 
 void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
-                const std::string& software) {
+                const std::string& software, int zlibLevel) {
     if (width <= 0 || height <= 0) throw Failure(kTitle, "Cannot write an empty image to " + path.string());
     if (width > image.width() || height > image.height())
         throw std::invalid_argument("WritePng16: region larger than the image");
@@ -348,6 +351,7 @@ void WritePng16(const std::filesystem::path& path, const Image48& image, int wid
     job.text = &text;
     job.fill = FillRgb16;
     job.source = &image;
+    job.zlibLevel = zlibLevel;
     WritePng(path, job);
 }
 

@@ -29,13 +29,19 @@ PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide)
 PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide,
                   const std::string& name = "(memory)");
 
+// zlib level of the PNG writers: the library default, or fast for bulk output
+// (generated sequences), which is several times faster for files some 15 % larger.
+inline constexpr int kPngDefaultCompression = -1;
+inline constexpr int kPngFastCompression = 1;
+
 // Writes an 8-bit PNG, colour (RGB) or grey (the green byte), atomically.
-void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey);
+void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey,
+               int zlibLevel = kPngDefaultCompression);
 
 // Writes a 16-bit RGB PNG with a "Software" text chunk, atomically. Only the
 // top-left width × height pixels of `image` are written (callers pass the size of the
 // picture when the image carries a spare row and column).
 void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
-                const std::string& software);
+                const std::string& software, int zlibLevel = kPngDefaultCompression);
 
 }  // namespace corvane

@@ -186,11 +186,11 @@ void WriteFrame(Format format, bool grey, const fs::path& path, FrameBuffers& b)
     switch (format) {
     case Format::Png8:
         corvane::sample::ToBitmap24(b.frame, b.bitmap);
-        corvane::WritePng8(path, b.bitmap, grey);
+        corvane::WritePng8(path, b.bitmap, grey, corvane::kPngFastCompression);
         break;
     case Format::Png16:
         corvane::sample::ToImage48(b.frame, b.wide);
-        corvane::WritePng16(path, b.wide, b.wide.width(), b.wide.height(), "make-sample");
+        corvane::WritePng16(path, b.wide, b.wide.width(), b.wide.height(), "make-sample", corvane::kPngFastCompression);
         break;
     case Format::Bmp:
         corvane::sample::ToBitmap24(b.frame, b.bitmap);
