@@ -225,6 +225,19 @@ TEST_F(SelectFramesTest, NamesOfAnotherTypeGetNoFrameSlot) {
     EXPECT_EQ(state().FrameNameTable[1], names[1]);
 }
 
+TEST_F(SelectFramesTest, MoreNamesThanTheTableHoldsAreCutWithTheFrameLimitMessage) {
+    // Only frame 0 is read during selection, so the other names need not exist.
+    std::vector<std::string> names = pngSequence(1);
+    for (int i = 1; i < 50005; ++i) names.push_back((dir / ("n" + std::to_string(i) + ".png")).string());
+    ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
+    ASSERT_EQ(host.countTitled("Too many frames"), 1u);
+    EXPECT_EQ(host.messages[0].text, "Warning : maximum processing limit is 50000 frames ");
+    EXPECT_EQ(state().lastFrameIndex, 50000);
+    EXPECT_EQ(state().frameCount, 50001);
+    EXPECT_EQ(state().frames.size(), 50002u);
+    EXPECT_EQ(controls().Refframes.value, 50);  // half of the frames is not below 50
+}
+
 TEST(SourceTypes, ExtensionsChooseTheDialogType) {
     struct Case { const char* name; SourceType type; };
     const Case cases[] = {
