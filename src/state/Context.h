@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+struct FftWorkspace;
+
 // What an operation works on: the state, the form model, the person (through the
 // host) and the stores that outlive a run. The Engine owns all of them.
 struct Context {
@@ -19,6 +21,7 @@ struct Context {
     RegistryStore& registry;
     RecentFiles& recent;
     std::filesystem::path workingFolder;  // settings, schemes and scratch files live here
+    FftWorkspace* fft = nullptr;          // the transform planes of registration
 
     // Puts a question, or, in batch mode, takes its fallback answer without asking.
     Answer Ask(const Question& q) {

@@ -71,11 +71,45 @@ public:
     // ---- alignment
     Button AlignallButton{this, "AlignallButton", "Align"};
     ChoiceBox FFT_Group{this, "FFT_Group", {"32", "64", "128", "256", "512"}, 0, "Alignbox size"};
-    ChoiceBox Alignmethod{this, "Alignmethod", {"Default", "Multi", "None"}, 0, "Alignment method"};
+    ChoiceBox CopyFFT_Group{this, "CopyFFT_Group", {"32", "64", "128", "256", "512"}, 0};
+    ChoiceBox Indirect_Alignmethod{this, "Indirect_Alignmethod", {"Default", "Multi", "None"}, 0, "Alignment Method"};
+    ChoiceBox Alignmethod{this, "Alignmethod", {"Default(single)", "Multipoint", "None"}, 0};
     CheckBox Multipoint{this, "Multipoint", "Multipoint", false};
     CheckBox Trackobject{this, "Trackobject", "Track object", true};
+    CheckBox predicttrack{this, "predicttrack", "Predict track", false};
     CheckBox Misalignwarning{this, "Misalignwarning", "Misalign warning", true};
+    CheckBox Ignoredefault{this, "Ignoredefault", "Ignore misaligned frames", false};
+    SpinEdit TrackDetect{this, "TrackDetect", 0.7, 0, 1, 0.1, 1, "Misalign\r\nDetectlevel"};
+    CheckBox GravityCentre{this, "GravityCentre", "Align using Centre of gravity", false};
+    SpinEdit GravityLo{this, "GravityLo", 48, 0, 256, 2, 0, "Luminosity-threshold"};
+    CheckBox Manualalignbox{this, "Manualalignbox", "Align manually", false};
+    CheckBox UserSetAPbox{this, "UserSetAPbox", "User set Alignbox", false};
     SpinEdit UserAPBoxsize{this, "UserAPBoxsize", 48, 32, 256, 2, 0, "User defined Alignboxsize"};
+    SpinEdit Zeropadding{this, "Zeropadding", 0, 0, 512};
+    CheckBox DropFrameChecking{this, "DropFrameChecking", "Check dropped frames", false};
+    CheckBox Derotate{this, "Derotate", "De - Rotate", false};
+    CheckBox LimitOnDifference{this, "LimitOnDifference", "Limit on difference", false};
+    Button ScanFramesbutton{this, "ScanFramesbutton", "Scan Frames"};
+    CheckBox RegionOfInterest{this, "RegionOfInterest", "Region of interest", false};
+    CheckBox interlaced{this, "interlaced", "Interlaced", false};
+    CheckBox Interlacehoriz{this, "Interlacehoriz", "Horizontal", false};
+
+    // ---- FFT spectrum panel
+    SpinEdit FFTFilterspin{this, "FFTFilterspin", 10, 2, 80, 1, 1, "FFTfilter"};
+    CheckBox ManualFFT{this, "ManualFFT", "Manual", false};
+    CheckBox Autofilter{this, "Autofilter", "Automatic", true};
+    SpinEdit CentralHVS{this, "CentralHVS", 4, 0, 50, 1, 0, "Human"};
+    CheckBox Blurbox{this, "Blurbox", "Bias subtract", false};
+    SpinEdit Bias{this, "Bias", 0, 0, 255, 1, 1, "Bias"};
+    CheckBox Contour{this, "Contour", "Contour", false};
+    CheckBox ShowFFTBox{this, "ShowFFTBox", "FFT Graph", false};
+    Button RecalcFFTbutton{this, "RecalcFFTbutton", "Recalc FFT"};
+    Label FFTPanelCaption{this, "FFTPanelCaption", "FFT spectrum 32x32"};
+    ChoiceBox QualityMethodCombo{this, "QualityMethodCombo",
+        {"Classic", "Human Visual", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif", "Deviation", "DLL"},
+        5, "Method"};
+    CheckBox UseDarkframe{this, "UseDarkframe", "Use Darkframe", false};
+    CheckBox UseFlatfield{this, "UseFlatfield", "Use Flatfield", false};
     Button Showalignpoints{this, "Showalignpoints", "Show Alignment Points"};
     CheckBox ShowGraphbox{this, "ShowGraphbox", "Registration graph", false};
     Slider AlignSlider{this, "AlignSlider", 0, 0, 0};

@@ -52,6 +52,10 @@ public:
     // Lets the front end process pending events; the operation tests the cancel
     // flag afterwards.
     virtual void pumpEvents() = 0;
+    // Waits, processing events, until the person clicks on the frame view (true, with
+    // the click in frame pixels) or cancels (false). Front ends without a person
+    // answer false at once.
+    virtual bool waitForClick(int& x, int& y) = 0;
 };
 
 }  // namespace corvane

@@ -130,6 +130,41 @@ public:
     AlignBox alignBox;
     int32_t alignPointCount = 1;
 
+    // --- single-point alignment
+    int32_t referenceFrame = 0;              // frame the feature was chosen on
+    int32_t trackX = 0, trackY = 0;          // box offset for the next frame (last shift)
+    int32_t trackVelX = 0, trackVelY = 0;    // prediction term
+    double previousPeak = 0;                 // correlation peak of the last aligned frame
+    bool newSequence = false;                // next frame starts another video file
+    bool awaitClick = false;
+    int32_t clickX = 0, clickY = 0;
+    bool userInterrupt = false;
+    bool offScreenWarned = false;
+    int32_t dropCheckSum = -1;               // centre sum of the previous frame (−1: none yet)
+    bool alignRunActive = false;             // a full align run is going on
+    bool hasDroppedFrames = false;
+    bool driftLimited = false;
+    int32_t roiLeft = 0, roiTop = 0, roiRight = 0, roiBottom = 0;
+    bool roiActive = false;
+    int32_t alignMethod = 0;                 // 0 Default, 1 Multi, 2 None
+    Point savedFeature;                      // restored by the "Default" method
+    int32_t zeroPadMargin = 0;               // half the zero padding of a user-set box
+    bool featureChosenSinceSizeChange = false;
+    struct ShiftBounds { int32_t minDx = 200, maxDx = -200, minDy = 200, maxDy = -200; bool valid = false; };
+    ShiftBounds scanBounds;                  // of the last "Scan Frames" run
+    int32_t scanBestFrame = 0;
+    bool qualityMethodRecalc = false;
+    bool manualFilterLatch = false;          // the user set the FFT filter: never automatic again        // a recalculation after a quality-method change runs
+    double optimizerReferenceDifference = 0; // 0.001 × the summed differences of the last run
+    float bestQuality = 0;
+    int32_t bestFrame = 0;
+    float lastQuality = 0;
+
+    // --- calibration in use (filled by the calibration stage)
+    T2d_Varray darkLuminance;                // luminance of the dark frame
+    float darkScale = 0;
+    bool rawDark = false;
+
     // --- colour
     LuminanceFormula luminance;
     // Stores the three luminance weights from their edit fields (0..1): each weight is

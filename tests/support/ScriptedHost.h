@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     std::vector<Shown> overlays;
     std::deque<Answer> answers;
     int pumps = 0;
+    int clickWaits = 0;
+    std::deque<std::pair<int, int>> clicks;  // prepared clicks; none left means cancel
     int lastProgress = -1;
 
     void message(const std::string& title, const std::string& text) override {
@@ -36,6 +39,14 @@ public:
     void overlay(Panel, const std::string& text, double) override { overlays.push_back({"", text}); }
     void progress(int pos, int) override { lastProgress = pos; }
     void pumpEvents() override { ++pumps; }
+    bool waitForClick(int& x, int& y) override {
+        ++clickWaits;
+        if (clicks.empty()) return false;
+        x = clicks.front().first;
+        y = clicks.front().second;
+        clicks.pop_front();
+        return true;
+    }
 
     // Prepares the next answer.
     void willAnswer(DialogButton b, bool checkBox = false) { answers.push_back({b, checkBox}); }

@@ -17,6 +17,7 @@ public:
     void overlay(Panel panel, const std::string& text, double seconds) override;
     void progress(int, int) override {}
     void pumpEvents() override {}
+    bool waitForClick(int&, int&) override { return false; }
 
     int messageCount() const { return messages_; }
 

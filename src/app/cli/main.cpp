@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AlignCommand.h"
 #include "InfoCommand.h"
 
 namespace {
@@ -16,6 +17,9 @@ void PrintUsage(std::FILE* f) {
         "commands:\n"
         "  info PATH...     select the files as a frame source and print kind, frame count,\n"
         "                   frame size and colour mode\n"
+        "  align SOURCE... (--feature X,Y | --gravity) [--box 32|64|128|256|512]\n"
+        "                   align every frame on the feature (default box 128) and print\n"
+        "                   frame,dx,dy,peak,difference,quality,excluded as CSV\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
             }
             return corvane::RunInfo(args, stdout, stderr);
         }
+        if (command == "align") return corvane::RunAlign(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;

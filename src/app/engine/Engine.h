@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/SelectFrames.h"
+#include "registration/FftWorkspace.h"
 #include "state/Context.h"
 #include "state/Controls.h"
 #include "state/ProcessingState.h"
@@ -31,6 +32,7 @@ public:
     ProcessingState& state() { return *state_; }
     Controls& controls() { return *controls_; }
     Context& context() { return context_; }
+    FftWorkspace& fft() { return *fft_; }
 
     // Makes the files the frame source (see SelectFrames).
     SelectionOutcome Select(const std::vector<std::string>& files, SourceType type = kTypeUnknown,
@@ -39,6 +41,7 @@ public:
 private:
     std::unique_ptr<ProcessingState> state_;
     std::unique_ptr<Controls> controls_;
+    std::unique_ptr<FftWorkspace> fft_;
     RegistryStore registry_;
     RecentFiles recent_;
     Context context_;

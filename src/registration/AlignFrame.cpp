@@ -1,0 +1,275 @@
+// Aligning one frame on the feature: correlation, tracking, the misalignment question,
+// the shift, the difference against the reference and the quality.
+#include <algorithm>
+#include <cmath>
+
+#include "registration/Alignment.h"
+#include "registration/Correlation.h"
+#include "registration/FftWorkspace.h"
+#include "state/Context.h"
+
+namespace corvane {
+
+namespace {
+
+float Luminance(const ProcessingState& s, bool weighted, const uint8_t* p) {
+    return weighted ? s.luminance.a * p[2] + s.luminance.b * p[1] + s.luminance.c * p[0] : static_cast<float>(p[1]);
+}
+
+// Green sum of the 100 × 100 centre: the same sum twice in a row is a repeated frame.
+int32_t CentreGreenSum(const Bitmap24& b) {
+    int32_t sum = 0;
+    const int x0 = std::max(0, b.width() / 2 - 50), x1 = std::min(b.width(), b.width() / 2 + 50);
+    const int y0 = std::max(0, b.height() / 2 - 50), y1 = std::min(b.height(), b.height() / 2 + 50);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += b.pixel(x, y)[1];
+    return sum;
+}
+
+// The difference of the frame's box at its shift against the reference box, and the
+// luminance sums the image-domain quality methods use.
+double BoxDifference(Context& ctx, int dx, int dy) {
+    const ProcessingState& s = ctx.state;
+    FftWorkspace& w = *ctx.fft;
+    const Bitmap24& frame = s.FrameBitmap;
+    const Bitmap24& ref = w.referenceImage;
+    const bool weighted = ctx.controls.Colourstack.checked;
+    const int N = w.N, h = w.halfN, fx = s.alignBox.feature.x, fy = s.alignBox.feature.y;
+    // Cells whose reference pixel and frame pixel both lie inside their images.
+    const int uMin = std::max({-h, -fx, -(fx + dx)});
+    const int uMax = std::min({h - 1, ref.width() - 1 - fx, frame.width() - 1 - (fx + dx)});
+    const int vMin = std::max({-h, -fy, -(fy + dy)});
+    const int vMax = std::min({h - 1, ref.height() - 1 - fy, frame.height() - 1 - (fy + dy)});
+    DifferenceSums& d = w.differenceSums;
+    d = {};
+    double sumR = 0;
+    for (int v = vMin; v <= vMax; ++v)
+        for (int u = uMin; u <= uMax; ++u) {
+            const double c = Luminance(s, weighted, frame.pixel(fx + dx + u, fy + dy + v));
+            sumR += Luminance(s, weighted, ref.pixel(fx + u, fy + v));
+            d.sumC += c;
+            d.sumC2 += c * c;
+            ++d.count;
+        }
+    const double n = static_cast<double>(std::max<int64_t>(d.count, 1));
+    d.meanC = d.sumC / n;
+    d.meanR = sumR / n;
+    double sq = 0;
+    for (int v = vMin; v <= vMax; ++v)
+        for (int u = uMin; u <= uMax; ++u) {
+            const double e = (Luminance(s, weighted, frame.pixel(fx + dx + u, fy + dy + v)) - d.meanC) -
+                             (Luminance(s, weighted, ref.pixel(fx + u, fy + v)) - d.meanR);
+            sq += e * e;
+        }
+    return sq / (static_cast<double>(N) * N);
+}
+
+enum class Lost { No, Deselect, Click, Stop };
+
+// The feature was lost: ask what to do (or deselect silently with "Ignore misaligned
+// frames"). Returns how the frame continues.
+Lost HandleMisalignment(Context& ctx, double peak) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    s.previousPeak = peak;
+    std::string text =
+        " Cannot lock onto initial alignment feature. \n\r Press OK and realign manual on feature,\n\r or Press "
+        "Ignore to deselect frame, \n\r  or Press All to deselect frames with warnings";
+    if (s.newSequence) {
+        text = " Next AVI sequence, please point-click at alignment feature";
+        s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
+    } else if (s.userInterrupt) {
+        text = "User interruption, please realign";
+        s.userInterrupt = false;
+    }
+    Lost result = Lost::Deselect;
+    if (!(c.Ignoredefault.checked && !s.newSequence)) {
+        // Without a person to click, the frame is deselected.
+        const Answer a = ctx.Ask({"Alignment ", text, kOk | kIgnore | kAll, {}, false, kIgnore});
+        if (a.button == kOk) {
+            int x = 0, y = 0;
+            if (!ctx.host.waitForClick(x, y)) {
+                result = Lost::Stop;
+            } else {
+                s.clickX = x;
+                s.clickY = y;
+                s.trackX = s.trackY = 0;
+                result = Lost::Click;
+            }
+        } else if (a.button == kAll) {
+            c.Ignoredefault.checked = true;
+            result = Lost::No;
+        }
+    }
+    s.newSequence = false;
+    return result;
+}
+
+void Deselect(Context& ctx, int i) {
+    ctx.state.frames[i].excluded = 1;
+    auto& lines = ctx.controls.Selected_FramesChecklist.lines;
+    if (i >= 0 && static_cast<size_t>(i) < lines.size()) lines[i].checked = false;
+}
+
+}  // namespace
+
+bool AlignCurrentFrame(Context& ctx, int field) {
+    // Multi-feature alignment joins here with the alignment points.
+    return AlignFrameSingle(ctx, field);
+}
+
+bool AlignFrameSingle(Context& ctx, int field) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    FftWorkspace& w = *ctx.fft;
+    const int i = s.currentFrame;
+    const int N = w.N;
+    FrameRecord& rec = s.frames[i];
+    PointResult& p0 = s.frames.point(i, 0);
+    const bool storesResult = field != 0;  // progressive or second pass
+
+    // 1. Box offset from tracking.
+    int ox = 0, oy = 0;
+    if (c.Trackobject.checked) {
+        ox = s.trackX;
+        oy = s.trackY;
+        if (c.predicttrack.checked) {
+            ox += s.trackVelX;
+            oy += s.trackVelY;
+        }
+    }
+    const int bx = s.alignBox.boxLeft + ox, by = s.alignBox.boxTop + oy;
+    const bool readOffScreen = bx < 0 || by < 0 || bx + N - 1 >= s.frameWidth || by + N - 1 >= s.frameHeight;
+
+    // 2. Repeated frames (full runs only).
+    if (c.DropFrameChecking.checked && s.alignRunActive) {
+        const int32_t sum = CentreGreenSum(s.FrameBitmap);
+        if (sum == s.dropCheckSum) {
+            rec.excluded = rec.dropped = 1;
+            s.hasDroppedFrames = true;
+        }
+        s.dropCheckSum = sum;
+    }
+
+    int px = 0, py = 0;  // peak offset, wrapped
+    double peak = 1;
+    Lost lost = Lost::No;
+    if (c.GravityCentre.checked) {
+        // 3. Centre of gravity: the shift is the centroid's movement.
+        const Point centre = Calc_Imagecentre(ctx, s.FrameBitmap);
+        px = s.alignBox.feature.x - centre.x;
+        py = s.alignBox.feature.y - centre.y;
+        s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
+        s.previousPeak = 1;
+    } else {
+        // 4. Phase correlation.
+        const CorrelationPeak found = CorrelateCurrentBox(ctx, ox, oy);
+        if (c.ShowFFTBox.checked) SpectrumBitmap(w, c.Contour.checked, 1);
+        px = WrapPeak(found.px, N);
+        py = WrapPeak(found.py, N);
+        peak = found.peak;
+
+        // 5. Manual alignment: the click decides.
+        if (c.Manualalignbox.checked) {
+            int x = 0, y = 0;
+            s.awaitClick = true;
+            if (!ctx.host.waitForClick(x, y)) {
+                s.awaitClick = false;
+                c.Manualalignbox.checked = false;
+                return false;
+            }
+            s.awaitClick = false;
+            s.clickX = x;
+            s.clickY = y;
+            lost = Lost::Click;
+        }
+
+        // 6. Peak.
+        if (s.qualityMethodRecalc) peak = s.previousPeak;
+        rec.peak = p0.peak = static_cast<float>(peak);
+        if (s.userInterrupt) s.previousPeak *= 2;
+
+        // 7. Misalignment.
+        if (lost == Lost::No &&
+            ((s.previousPeak * c.TrackDetect.value > peak && c.Misalignwarning.checked) || s.userInterrupt)) {
+            lost = HandleMisalignment(ctx, peak);
+            if (lost == Lost::Stop) return false;
+        }
+        // 8.
+        s.previousPeak = peak;
+    }
+
+    // 9. Shift.
+    int dx = ox - px, dy = oy - py;
+    if (lost == Lost::Click) {
+        dx = s.clickX - s.alignBox.feature.x;
+        dy = s.clickY - s.alignBox.feature.y;
+    }
+    const bool deselected = lost == Lost::Deselect;
+    if (deselected) Deselect(ctx, i);
+    if (!deselected && storesResult) {
+        p0.dx = p0.alignedDx = dx;
+        p0.dy = p0.alignedDy = dy;
+        if (field == 1) {
+            rec.secondField.dx = dx;
+            rec.secondField.dy = dy;
+        }
+    }
+
+    // 11. Tracking.
+    if (c.Trackobject.checked) {
+        if (i < 1 || s.newSequence) {
+            s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
+        } else {
+            s.trackVelX = (s.frames.point(i - 1, 0).dx - dx) / 2;
+            s.trackVelY = (s.frames.point(i - 1, 0).dy - dy) / 2;
+            if (readOffScreen) {
+                s.trackVelX = s.trackVelY = 0;
+            } else {
+                s.trackX = dx;
+                s.trackY = dy;
+            }
+        }
+    }
+
+    // 12. Difference against the reference.
+    if (storesResult) {
+        const double d = BoxDifference(ctx, dx, dy);
+        rec.meanLevel = p0.meanLevel = static_cast<float>(w.differenceSums.meanC);
+        p0.pixelCount = static_cast<int32_t>(w.differenceSums.count);
+        p0.difference = static_cast<float>(d);
+        if (field == 1) rec.secondField.difference = p0.difference;
+        rec.alignDifference = p0.difference;
+    }
+
+    // 13. Is the box partly outside the frame at the found position?
+    const int cx = s.alignBox.feature.x + dx, cy = s.alignBox.feature.y + dy;
+    const bool offScreen = cx - N / 2 < 0 || cy - N / 2 < 0 || cx + N / 2 >= s.frameWidth || cy + N / 2 >= s.frameHeight;
+
+    // 14. Quality.
+    float quality = w.quality ? w.quality(ctx, i, 0, cx, cy) : 0.0f;
+    if (rec.dropped) quality = 0;
+    // The first pass of an interlaced frame keeps its quality in the second-field
+    // record; after the second pass both carry the frame's quality.
+    float& target = field == 0 ? rec.secondField.quality : p0.quality;
+    target = quality;
+    if (offScreen) {
+        if (!s.offScreenWarned && c.Misalignwarning.checked && !c.Ignoredefault.checked) {
+            s.offScreenWarned = true;
+            ctx.host.overlay(Panel::Align,
+                             "Warning: Alignmentbox is partly off screen, image-quality estimation is disabled \r\n "
+                             "for such images.\r\n This message will appear only once during processing",
+                             10);
+        }
+        target *= 0.01f;
+    }
+    if (field == 1) rec.secondField.quality = p0.quality;
+    s.lastQuality = target;
+    if (s.lastQuality > s.bestQuality) {
+        s.bestQuality = s.lastQuality;
+        s.bestFrame = i;
+    }
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,196 @@
+// The align run over all frames and what it leaves for ranking.
+#include <algorithm>
+#include <filesystem>
+
+#include "input/DecodeFrame.h"
+#include "input/FrameProgress.h"
+#include "input/Interlace.h"
+#include "input/SelectFrames.h"
+#include "registration/Alignment.h"
+#include "registration/FftWorkspace.h"
+#include "state/Context.h"
+#include "state/Failure.h"
+
+namespace corvane {
+
+namespace {
+
+// Decodes frame i for the run; false (after telling the user) when it cannot be read.
+bool LoadFrame(Context& ctx, int i) {
+    try {
+        DecodeFrame(ctx, i);
+        return true;
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+}
+
+// Step 7 of the run: relative brightness, rank list, the optimiser's reference
+// difference and the preview of the last good frame.
+void FinishRun(Context& ctx, int point) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const int count = s.lastFrameIndex + 1;
+    double meanSum = 0;
+    for (int i = 0; i < count; ++i) meanSum += s.frames[i].meanLevel;
+    double m = count ? meanSum / count : 0;
+    if (m <= 0) m = 1e-20;
+    double differenceSum = 0;
+    for (int i = 0; i < count; ++i) {
+        PointResult& p = s.frames.point(i, point);
+        p.meanLevel = static_cast<float>(s.frames[i].meanLevel / m);
+        s.rankList[i] = {i, p.quality, 0, 0, 0};
+        differenceSum += p.difference;
+    }
+    if (c.Resampled.checked) differenceSum = 1;
+    if (differenceSum == 0) differenceSum = 1e-10;
+    s.optimizerReferenceDifference = differenceSum * 0.001;
+    s.rankList.resize(static_cast<size_t>(count) + 1);
+    s.rankList[count] = {};
+    RankList ranked(s.rankList.begin(), s.rankList.begin() + count);
+    SortRankList(ranked);
+    std::copy(ranked.begin(), ranked.end(), s.rankList.begin());
+
+    // The preview moves to the last rank still above the lowest quality, stopping before
+    // the first dropped frame.
+    if (count > 0) {
+        const double best = s.frames.point(s.rankList[0].frameIndex, point).quality;
+        const double lowest = c.OptimizeQualitySpin.value / 100.0 * best;
+        int r = 0;
+        while (r + 1 < count && !s.frames[s.rankList[r + 1].frameIndex].dropped &&
+               s.frames.point(s.rankList[r + 1].frameIndex, point).quality > lowest)
+            ++r;
+        ShowPreviewFrame(ctx, s.rankList[r].frameIndex);
+    }
+}
+
+}  // namespace
+
+bool Alignallframes(Context& ctx, bool scan) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.WorkflowStage < 4) {
+        ctx.host.message("Alignment", "Choose the alignment feature first");
+        return false;
+    }
+    // 1. Reset.
+    s.driftLimited = false;
+    s.cancelRequested = false;
+    s.userInterrupt = false;
+    s.offScreenWarned = false;
+    s.hasDroppedFrames = false;
+    s.dropCheckSum = -1;
+    s.bestQuality = 0;
+    s.bestFrame = 0;
+    c.StatusBartext2.caption = "Alignment processing";
+    if (c.Manualalignbox.checked)
+        ctx.host.overlay(Panel::Align, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
+
+    // 2. Fresh results.
+    const int last = s.lastFrameIndex;
+    ResizeFrameTable(s, last + 2);
+    for (int i = 0; i <= last + 1; ++i) {
+        PointResult& p = s.frames.point(i, 0);
+        p.dx = p.dy = p.alignedDx = p.alignedDy = 0;
+        p.quality = p.difference = 0;
+        FrameRecord& r = s.frames[i];
+        r.rotation = r.shiftX = r.shiftY = 0;
+        r.improvement = 100;
+        s.rankList[i] = {};
+    }
+
+    // 3. Calibration frames of another size are switched off.
+    if (c.UseDarkframe.checked && (s.darkLuminance.columns() != s.frameWidth || s.darkLuminance.rows() != s.frameHeight)) {
+        ctx.host.message("Imagesize error", " darkframe size does not match imagesize !!");
+        c.UseDarkframe.checked = false;
+    }
+    if (c.UseFlatfield.checked && (s.FlatField[0].columns() != s.frameWidth || s.FlatField[0].rows() != s.frameHeight)) {
+        ctx.host.message("Imagesize error", " flatfield size does not match imagesize !!");
+        c.UseFlatfield.checked = false;
+    }
+
+    // 4.
+    s.previousPeak = 0;
+    s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
+    s.alignBox.boxLeft = s.alignBox.feature.x - ctx.fft->N / 2;
+    s.alignBox.boxTop = s.alignBox.feature.y - ctx.fft->N / 2;
+    s.newSequence = false;
+
+    // 5. The frames.
+    const int width = s.workWidth, height = s.workHeight;
+    FrameProgress progress(ctx, last);
+    s.alignRunActive = true;
+    bool completed = true;
+    for (int i = 0; i <= last && completed; ++i) {
+        if (s.frames[i].excluded) continue;
+        if (!progress.step(i) || !LoadFrame(ctx, i)) {
+            completed = false;
+            break;
+        }
+        if (s.FrameBitmap.width() != width || s.FrameBitmap.height() != height) {
+            s.frames[i].excluded = s.frames[i].dropped = 1;
+            s.frames.point(i, 0).quality = 0;
+            ctx.host.message("Filesize warning", s.FrameNameTable[i] + "." + "\r\n" +
+                                                     "File has different dimensions, excluded from processing !!");
+        }
+        c.WindowCaption.caption = ProcessingCaption(s.sourceKind) + std::filesystem::path(s.FrameNameTable[i]).filename().string();
+        s.currentFrame = i;
+        if (c.interlaced.checked) {
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+            if (!AlignCurrentFrame(ctx, 0) || !LoadFrame(ctx, i)) {
+                completed = false;
+                break;
+            }
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+            completed = AlignCurrentFrame(ctx, 1);
+        } else {
+            completed = AlignCurrentFrame(ctx, -1);
+        }
+        if (completed && !progress.stillRunning()) completed = false;
+    }
+    s.alignRunActive = false;
+    // Width and height of the selection again, whatever the last frame had.
+    s.frameWidth = width;
+    s.frameHeight = height;
+    if (!completed) {
+        s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
+        c.StatusBartext2.caption = "Alignment cancelled";
+        return false;
+    }
+
+    // 7. After the loop.
+    FinishRun(ctx, 0);
+    if (c.Manualalignbox.checked) ctx.host.message("Alignment", "Manual alignment finished");
+    if (scan) {
+        ProcessingState::ShiftBounds b;
+        for (int i = 0; i <= last; ++i) {
+            const PointResult& p = s.frames.point(i, 0);
+            b.minDx = std::min(b.minDx, p.dx);
+            b.maxDx = std::max(b.maxDx, p.dx);
+            b.minDy = std::min(b.minDy, p.dy);
+            b.maxDy = std::max(b.maxDy, p.dy);
+        }
+        b.valid = true;
+        s.scanBounds = b;
+    }
+    c.StatusBartext2.caption = "Alignment done: " + std::to_string(last + 1) + " frames";
+    c.LimitButton.enabled = true;
+    return true;
+}
+
+bool AlignAll(Context& ctx, bool scan) {
+    ctx.state.batchRecording.push_back("ALIGN");
+    if (ctx.state.alignMethod == 2) return true;  // "None": nothing to align
+    return Alignallframes(ctx, scan);
+}
+
+bool Scan_Frames(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    if (!AlignAll(ctx, true)) return false;
+    s.scanBestFrame = s.rankList[0].frameIndex;
+    ShowPreviewFrame(ctx, 0);
+    return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,313 @@
+#include "registration/Correlation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "registration/Alignment.h"
+#include "registration/FftWorkspace.h"
+#include "state/Context.h"
+#include "state/Rounding.h"
+
+namespace corvane {
+
+FftWorkspace::FftWorkspace()
+    : workRe(kCapacity, kCapacity), workIm(kCapacity, kCapacity), refRe(kCapacity, kCapacity),
+      refIm(kCapacity, kCapacity), normRe(kCapacity, kCapacity), normIm(kCapacity, kCapacity),
+      boxLuminance(kCapacity, kCapacity), radius(kCapacity, kCapacity),
+      filterMask(static_cast<size_t>(kCapacity) * kCapacity, 0) {
+    InitFFT(*this, 32);
+    BuildFilterMask(*this, 10);
+}
+
+void InitFFT(FftWorkspace& w, int n) {
+    w.kernel.Init(std::min(n, 512));
+    w.N = w.kernel.size();
+    w.halfN = w.N / 2;
+    w.log2N = w.kernel.log2Size();
+    const int N = w.N, h = w.halfN;
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y) {
+            // The centred map with its quadrants swapped: distance from cell (0, 0) with wrap.
+            const int cx = (x + h) % N - h, cy = (y + h) % N - h;
+            w.radius[x][y] = static_cast<float>(std::sqrt(static_cast<double>(cx) * cx + static_cast<double>(cy) * cy));
+        }
+    const double a = 4.5;
+    double g = 0.45;
+    if (g == 1) g = 0.999999;
+    const double t = std::pow(a, 1 / (g - 1));
+    for (int i = 0; i <= 1000; ++i) {
+        const double f = i / 1000.0;
+        w.displayGamma[i] = f < t ? a * f : std::pow(f + 0.000001, g);
+    }
+}
+
+void BuildFilterMask(FftWorkspace& w, double filterValue) {
+    for (int x = 0; x < w.N; ++x)
+        for (int y = 0; y < w.N; ++y)
+            w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity + y] = filterValue > w.radius[x][y] ? 1 : 0;
+}
+
+void RadialSpectrum(FftWorkspace& w, int mode, int c) {
+    const int N = w.N;
+    float fmax = 0;
+    for (int x = 0; x < N; ++x) {
+        const float* re = w.workRe[x];
+        const float* im = w.workIm[x];
+        for (int y = 0; y < N; ++y) fmax = std::max(fmax, std::sqrt(re[y] * re[y] + im[y] * im[y]));
+    }
+    std::array<double, 256> sum{};
+    std::array<int, 256> count{};
+    const float scale = 1.0f / (fmax + 0.00001f);
+    for (int x = 0; x < N; ++x) {
+        const float* re = w.workRe[x];
+        const float* im = w.workIm[x];
+        const float* r = w.radius[x];
+        for (int y = 0; y < N; ++y) {
+            const int b = RoundInt(r[y] - 1.0);
+            if (b < 0 || b >= 255) continue;
+            sum[b] += std::min(1.0f, std::sqrt(re[y] * re[y] + im[y] * im[y]) * scale);
+            ++count[b];
+        }
+    }
+    w.profileMax = 0;
+    for (int k = 0; k < 256; ++k) {
+        w.profile[k] = count[k] ? static_cast<float>(sum[k] / count[k]) : 0.0f;
+        w.profileMax = std::max(w.profileMax, w.profile[k]);
+    }
+    if (mode != 1) return;
+    if (c == 0) c = 1;
+    w.profile[0] = 0.000001f;
+    w.profileMax = 0;
+    for (int k = 1; k < 256; ++k) {
+        const double u = (static_cast<double>(k) / N) * 64.0 / c;
+        w.profile[k] = static_cast<float>(std::pow(std::exp(-u), 1.3) * (u + 0.0192) * 2.6 * w.profile[k]);
+        w.profileMax = std::max(w.profileMax, w.profile[k]);
+    }
+}
+
+BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, int y0, bool weighted) {
+    FftWorkspace& w = *ctx.fft;
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const int N = w.N, width = frame.width(), height = frame.height();
+    const float wr = s.luminance.a, wg = s.luminance.b, wb = s.luminance.c;
+    const bool bias = c.Blurbox.checked;
+    const float biasValue = static_cast<float>(RoundEven(c.Bias.value));
+    const bool dark = c.UseDarkframe.checked && !s.rawDark && !s.darkLuminance.empty();
+    BoxStatistics st;
+    double sum = 0;
+    for (int x = 0; x < N; ++x) {
+        float* col = w.boxLuminance[x];
+        std::fill(col, col + N, 0.0f);
+        const int fx = x0 + x;
+        if (fx < 0 || fx >= width) continue;
+        const int yStart = std::max(0, -y0), yEnd = std::min(N, height - y0);
+        for (int y = yStart; y < yEnd; ++y) {
+            const uint8_t* p = frame.pixel(fx, y0 + y);
+            float L = weighted ? wg * p[1] + wb * p[0] + wr * p[2] : static_cast<float>(p[1]);
+            if (bias) L = std::max(0.0f, L - biasValue);
+            if (dark && fx < s.darkLuminance.columns() && y0 + y < s.darkLuminance.rows())
+                L -= s.darkScale * s.darkLuminance[fx][y0 + y];
+            col[y] = L;
+            ++st.count;
+            sum += L;
+            st.max = std::max(st.max, static_cast<double>(L));
+        }
+    }
+    st.mean = sum / std::max(st.count, 1);
+    return st;
+}
+
+namespace {
+
+void LoadBoxMinusMean(FftWorkspace& w, float mean) {
+    for (int x = 0; x < w.N; ++x) {
+        const float* box = w.boxLuminance[x];
+        float* re = w.workRe[x];
+        float* im = w.workIm[x];
+        for (int y = 0; y < w.N; ++y) {
+            re[y] = box[y] - mean;
+            im[y] = 0;
+        }
+    }
+}
+
+// Number of leading bins 0 .. last whose running sum first reaches `target`.
+int LeadingBins(const std::array<float, 256>& p, double target, int last) {
+    double sum = 0;
+    int k = 0;
+    while (k <= last && target > sum) sum += p[k++];
+    return k;
+}
+
+// Averages every other line with its neighbours for display (channels separately).
+void DeinterlaceForDisplay(Bitmap24& b, bool horizontal) {
+    if (!horizontal) {
+        for (int r = 1; r <= b.height() - 2; r += 2) {
+            uint8_t* row = b.row(r);
+            const uint8_t* up = b.row(r - 1);
+            const uint8_t* down = b.row(r + 1);
+            for (size_t i = 0; i < b.stride(); ++i) row[i] = static_cast<uint8_t>((up[i] + down[i]) / 2);
+        }
+    } else {
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 1; x <= b.width() - 2; x += 2)
+                for (int ch = 0; ch < 3; ++ch)
+                    b.pixel(x, y)[ch] = static_cast<uint8_t>((b.pixel(x - 1, y)[ch] + b.pixel(x + 1, y)[ch]) / 2);
+    }
+}
+
+}  // namespace
+
+int ProfileModeOf(const Context& ctx) { return ctx.controls.QualityMethodCombo.itemIndex == 1 ? 1 : 0; }
+
+void CalculateReferenceFFT(Context& ctx) {
+    FftWorkspace& w = *ctx.fft;
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    w.referenceImage = s.FrameBitmap;
+    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft, s.alignBox.boxTop, true);
+    w.refBoxMax = RoundInt(st.max);
+    w.refBoxMean = RoundInt(st.mean);
+    LoadBoxMinusMean(w, static_cast<float>(st.mean));
+    w.kernel.Forward2D(w.workRe, w.workIm);
+    RadialSpectrum(w, 0, 0);
+
+    if (s.WorkflowStage < 5 && (s.qualityMethodRecalc || !s.manualFilterLatch))
+        FFTFilterspinChange(ctx, AutomaticFftFilter(w.profile, w.N), false);
+
+    // Automatic quality band of the spectral methods.
+    const int method = c.QualityMethodCombo.itemIndex;
+    if (method == 0 || method == 1) {
+        RadialSpectrum(w, method == 1 ? 1 : 0, c.CentralHVS.intValue());
+        const int lastBin = std::min(w.halfN, 255);
+        double h = 0;
+        for (int i = 0; i <= lastBin; ++i) h += w.profile[i];
+        if (method == 0) {
+            const int start = LeadingBins(w.profile, 0.65 * h, 255);
+            if (c.Autofilter.checked || s.qualityMethodRecalc) c.QualityFilter.setValue(start);
+            int j = start;
+            double sum = 0;
+            while (j <= lastBin && 0.2 * h > sum) sum += w.profile[j++];
+            if (c.Autofilter.checked) c.QualFilterDX.setValue(j - c.QualityFilter.value);
+        } else if (c.Autofilter.checked) {
+            c.QualityFilter.setValue(LeadingBins(w.profile, 0.5 * h, lastBin));
+        }
+    }
+
+    for (int x = 0; x < w.N; ++x) {
+        std::copy_n(w.workRe[x], w.N, w.refRe[x]);
+        std::copy_n(w.workIm[x], w.N, w.refIm[x]);
+    }
+    if (c.interlaced.checked) DeinterlaceForDisplay(w.referenceImage, c.Interlacehoriz.checked);
+}
+
+CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY) {
+    FftWorkspace& w = *ctx.fft;
+    ProcessingState& s = ctx.state;
+    const int N = w.N;
+    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
+                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
+    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean));
+    w.kernel.Forward2D(w.workRe, w.workIm);
+    RadialSpectrum(w, ProfileModeOf(ctx), ctx.controls.CentralHVS.intValue());
+
+    // Phase normalisation inside the filter mask and the cross-power spectrum
+    // reference × conj(normalised current).
+    for (int x = 0; x < N; ++x) {
+        float* re = w.workRe[x];
+        float* im = w.workIm[x];
+        float* nr = w.normRe[x];
+        float* ni = w.normIm[x];
+        const float* rr = w.refRe[x];
+        const float* ri = w.refIm[x];
+        const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
+        for (int y = 0; y < N; ++y) {
+            if (!m[y]) {
+                re[y] = im[y] = nr[y] = ni[y] = 0;
+                continue;
+            }
+            const float scale = 1.0f / std::sqrt(re[y] * re[y] + im[y] * im[y] + 0.000001f);
+            const float cr = re[y] * scale, ci = im[y] * scale;
+            nr[y] = cr;
+            ni[y] = ci;
+            re[y] = rr[y] * cr + ri[y] * ci;
+            im[y] = ri[y] * cr - rr[y] * ci;
+        }
+    }
+    w.kernel.Inverse2D(w.workRe, w.workIm);
+
+    return FindPeak(w.workRe, N);
+}
+
+CorrelationPeak FindPeak(const T2d_Varray& surface, int n) {
+    CorrelationPeak best{-1e11f, 0, 0};
+    for (int x = 0; x < n; ++x) {
+        const float* col = surface[x];
+        for (int y = 0; y < n; ++y)
+            if (col[y] > best.peak) best = {col[y], x, y};
+    }
+    return best;
+}
+
+int AutomaticFftFilter(const std::array<float, 256>& profile, int n) {
+    double total = 0;
+    for (float v : profile) total += v;
+    return std::min(LeadingBins(profile, 0.75 * total, 255), RoundInt(0.71 * n));
+}
+
+void WavelengthColour(double lambda, uint8_t bgr[3]) {
+    double r = 0, g = 0, b = 0;
+    if (lambda >= 380 && lambda < 440) { r = (440 - lambda) / 60; b = 1; }
+    else if (lambda >= 440 && lambda < 490) { g = (lambda - 440) / 50; b = 1; }
+    else if (lambda >= 490 && lambda < 510) { g = 1; b = (510 - lambda) / 20; }
+    else if (lambda >= 510 && lambda < 580) { r = (lambda - 510) / 70; g = 1; }
+    else if (lambda >= 580 && lambda < 645) { r = 1; g = std::max(0.0, (645 - lambda) / 65); }
+    else if (lambda >= 645 && lambda <= 780) { r = 1; }
+    auto level = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : RoundInt(255 * std::pow(v, 0.8))); };
+    bgr[0] = level(b);
+    bgr[1] = level(g);
+    bgr[2] = level(r);
+}
+
+void SpectrumBitmap(FftWorkspace& w, bool contour, double threshold) {
+    const int N = w.N, h = w.halfN;
+    float fmax = 0;
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y)
+            fmax = std::max(fmax, std::sqrt(w.workRe[x][y] * w.workRe[x][y] + w.workIm[x][y] * w.workIm[x][y]));
+    const double scale = 1.0 / (fmax + 0.00001);
+    w.spectrumImage.resize(N, N);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            const int cx = (i + h) % N, cy = (j + h) % N;
+            const double mag = std::sqrt(static_cast<double>(w.workRe[cx][cy]) * w.workRe[cx][cy] +
+                                         static_cast<double>(w.workIm[cx][cy]) * w.workIm[cx][cy]);
+            const double u = std::min(1.0, mag * scale);
+            const int C = RoundInt(255 * w.displayGamma[RoundInt(1000 * u)]);
+            uint8_t* px = w.spectrumImage.pixel(i, j);
+            if (u >= threshold) {
+                // The peak in a pure colour.
+                px[0] = 0; px[1] = 0; px[2] = static_cast<uint8_t>(C);
+            } else if (contour && ((C - 5) % 50 + 50) % 50 < 15) {
+                WavelengthColour(350, px);
+            } else if (C < 151) {
+                px[0] = px[1] = px[2] = static_cast<uint8_t>(C);
+            } else {
+                WavelengthColour(C + 380, px);
+            }
+        }
+}
+
+void FFTFilterspinChange(Context& ctx, double value, bool fromUser) {
+    Controls& c = ctx.controls;
+    if (value < 0) value = 2;
+    c.FFTFilterspin.setValue(value);
+    ctx.registry.write("Settings", "FFTFilter", std::to_string(static_cast<int>(c.FFTFilterspin.value)));
+    if (fromUser) ctx.state.manualFilterLatch = c.ManualFFT.checked = true;
+    BuildFilterMask(*ctx.fft, c.FFTFilterspin.value);
+    c.RecalcFFTbutton.enabled = true;
+    if (fromUser && ctx.state.WorkflowStage >= 5) Recalc_FFT(ctx);
+}
+
+}  // namespace corvane

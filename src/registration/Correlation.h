@@ -1,0 +1,72 @@
+#pragma once
+#include <array>
+
+#include "state/Bitmap24.h"
+#include "state/T2d_Varray.h"
+
+namespace corvane {
+
+struct Context;
+struct FftWorkspace;
+
+// Sets the box size N = min(n, 512) and rebuilds the transform tables, the radius map
+// and the display gamma table.
+void InitFFT(FftWorkspace& w, int n);
+
+// FilterMask: 1 where the FFT filter value is greater than the cell's radius.
+void BuildFilterMask(FftWorkspace& w, double filterValue);
+
+// The radial profile of |FftWork|: bin k is the mean normalised magnitude of the cells
+// whose radius rounds to k + 1. Mode 1 applies the human-visual weighting with centre c.
+void RadialSpectrum(FftWorkspace& w, int mode, int c);
+
+struct BoxStatistics {
+    int count = 0;
+    double mean = 0;
+    double max = 0;
+};
+
+// Fills BoxLuminance from the bitmap at box origin (x0, y0): weighted luminance or the
+// green byte, bias and dark subtracted; cells outside the image stay 0 and do not count.
+BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, int y0, bool weighted);
+
+// Builds the reference spectrum from the frame in FrameBitmap at the box origin and
+// applies the automatic FFT filter and quality band.
+void CalculateReferenceFFT(Context& ctx);
+
+struct CorrelationPeak {
+    float peak = 0;
+    int px = 0, py = 0;  // peak cell, 0 .. N − 1
+};
+
+// Correlates the box of FrameBitmap at box origin + (offsetX, offsetY) with the reference
+// spectrum; the first of equal maxima (smaller x, then smaller y) wins.
+CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY);
+
+// The highest cell of the N × N surface, scanning x outer and y inner: a cell wins only
+// when strictly greater, so the first of equal maxima is kept.
+CorrelationPeak FindPeak(const T2d_Varray& surface, int n);
+
+// The automatic FFT filter of a profile: the number of leading bins whose sum first
+// reaches three quarters of the whole, at most round(0.71 · N).
+int AutomaticFftFilter(const std::array<float, 256>& profile, int n);
+
+// A peak cell as a signed offset: components above N/2 have N subtracted.
+inline int WrapPeak(int p, int n) { return p > n / 2 ? p - n : p; }
+
+// Renders |FftWork| (zero frequency in the centre) into the spectrum image.
+void SpectrumBitmap(FftWorkspace& w, bool contour, double threshold);
+
+// Colour of a wavelength in nm as B, G, R bytes (black outside 380 .. 780).
+void WavelengthColour(double lambda, uint8_t bgr[3]);
+
+// The spectral quality methods ("Classic", "Human Visual") use the profile mode 1
+// for "Human Visual".
+int ProfileModeOf(const Context& ctx);
+
+// Sets the FFT filter as the filter spin's change handler does: a negative value becomes
+// 2; the value is remembered under Settings/FFTFilter; a user change sets the manual
+// latch; the mask is rebuilt; outside the alignment stage the reference is rebuilt.
+void FFTFilterspinChange(Context& ctx, double value, bool fromUser);
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "registration/FftKernel.h"
+#include "state/Bitmap24.h"
+#include "state/T2d_Varray.h"
+
+namespace corvane {
+
+struct Context;
+
+// What the difference pass of the alignment leaves for the image-domain quality
+// methods: the aligned box cells it compared and their luminance sums.
+struct DifferenceSums {
+    int64_t count = 0;
+    double sumC = 0;      // Σ frame luminance
+    double sumC2 = 0;     // Σ frame luminance²
+    double meanC = 0;
+    double meanR = 0;
+};
+
+// The planes and tables of phase correlation. They have a fixed capacity of 526 × 526
+// and live as long as the program: nothing is allocated per frame.
+struct FftWorkspace {
+    static constexpr int kCapacity = FftKernel::kPlaneCapacity;
+
+    FftWorkspace();
+
+    FftKernel kernel;
+    int N = 0, halfN = 0, log2N = 0;
+
+    T2d_Varray workRe, workIm;   // FftWork: box, spectrum, cross-power, correlation surface
+    T2d_Varray refRe, refIm;     // ReferenceSpectrum
+    T2d_Varray normRe, normIm;   // the current box's spectrum divided by its magnitude
+    T2d_Varray boxLuminance;     // BoxLuminance
+    T2d_Varray radius;           // distance of a cell from zero frequency, with wrap-around
+    std::vector<uint8_t> filterMask;  // FilterMask, [x * kCapacity + y]
+    std::array<float, 256> profile{};  // SpectrumProfile
+    float profileMax = 0;
+    std::array<double, 1001> displayGamma{};
+
+    int refBoxMax = 0, refBoxMean = 0;  // rounded statistics of the reference box
+    Bitmap24 referenceImage;            // Reference_Image: the frame the reference came from
+    Bitmap24 spectrumImage;             // FFT_Image
+    DifferenceSums differenceSums;
+
+    // Quality of the frame just aligned (filled by the quality stage); `point` is the
+    // point index, `centre` the aligned box centre in the frame.
+    std::function<float(Context&, int frame, int point, int centreX, int centreY)> quality;
+
+    uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
+};
+
+}  // namespace corvane
