@@ -159,6 +159,9 @@ bool AlignFrameSingle(Context& ctx, int field) {
         const Point centre = Calc_Imagecentre(ctx, s.FrameBitmap);
         px = s.alignBox.feature.x - centre.x;
         py = s.alignBox.feature.y - centre.y;
+        // The centroid is found in the whole frame, not in a box moved by tracking:
+        // the shift is the centroid's movement alone.
+        ox = oy = 0;
         s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
         s.previousPeak = 1;
     } else {
@@ -190,8 +193,9 @@ bool AlignFrameSingle(Context& ctx, int field) {
         if (s.userInterrupt) s.previousPeak *= 2;
 
         // 7. Misalignment.
-        if (lost == Lost::No &&
-            ((s.previousPeak * c.TrackDetect.value > peak && c.Misalignwarning.checked) || s.userInterrupt)) {
+        // A detect level of 0 turns the test off, also for peaks at or below zero.
+        const bool weak = c.TrackDetect.value > 0 && s.previousPeak * c.TrackDetect.value > peak;
+        if (lost == Lost::No && ((weak && c.Misalignwarning.checked) || s.userInterrupt)) {
             lost = HandleMisalignment(ctx, peak);
             if (lost == Lost::Stop) return false;
         }

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "input/BmpFile.h"
+#include "input/PngFile.h"
+#include "make-sample/Synth.h"
+#include "registration/Alignment.h"
+#include "registration/Correlation.h"
+#include "registration/FftWorkspace.h"
+#include "support/EngineFixture.h"
+
+namespace corvane {
+namespace {
+
+class AlignmentTest : public test::EngineFixture {
+protected:
+    // Writes the frames as PNG files and selects them.
+    void select(const std::vector<Bitmap24>& frames) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto p = dir / ("f" + std::to_string(1000 + i) + ".png");
+            WritePng8(p, frames[i], false, kPngFastCompression);
+            names.push_back(p.string());
+        }
+        state().batchMode = true;
+        ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
+        state().batchMode = false;
+    }
+    // The sharp planet of a 320 × 240 scene moved by (dx, dy).
+    static Bitmap24 planet(double dx, double dy) {
+        static const sample::SampleScene scene(320, 240, false, 5);
+        sample::RgbImage img;
+        scene.Render(dx, dy, img);
+        Bitmap24 b;
+        sample::ToBitmap24(img, b);
+        return b;
+    }
+    // Box 128 (item 2) and a feature on the planet's detail.
+    void prepare(Point feature = {160, 120}, int item = 2) {
+        Change_FFTGroup(ctx(), item);
+        ASSERT_TRUE(ChooseFeature(ctx(), feature.x, feature.y));
+    }
+    int dx(int i) { return state().frames.point(i, 0).dx; }
+    int dy(int i) { return state().frames.point(i, 0).dy; }
+};
+
+TEST_F(AlignmentTest, TheReferenceFrameAlignsOntoItselfWithNoDifference) {
+    select({planet(0, 0), planet(0, 0), planet(3, -2)});
+    prepare();
+    EXPECT_EQ(state().WorkflowStage, 4);
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(dx(0), 0);
+    EXPECT_EQ(dy(0), 0);
+    EXPECT_EQ(state().frames.point(0, 0).difference, 0);
+    EXPECT_EQ(state().frames.point(1, 0).difference, 0);
+    EXPECT_EQ(state().frames[1].peak, state().frames[0].peak);
+    EXPECT_EQ(dx(2), 3);
+    EXPECT_EQ(dy(2), -2);
+    EXPECT_EQ(state().frames.point(2, 0).difference, 0);  // the same picture, moved by whole pixels
+    EXPECT_EQ(state().batchRecording.back(), "ALIGN");
+    EXPECT_EQ(state().frames.point(2, 0).alignedDx, 3);
+    EXPECT_GT(state().optimizerReferenceDifference, 0);
+}
+
+TEST_F(AlignmentTest, FeatureTooCloseToTheBorderIsRefused) {
+    select({planet(0, 0), planet(1, 1)});
+    Change_FFTGroup(ctx(), 2);  // N = 128: margin 64
+    EXPECT_FALSE(ChooseFeature(ctx(), 60, 120));
+    ASSERT_EQ(host.overlays.size(), 1u);
+    EXPECT_EQ(host.overlays[0].text, "Alignment warning: Choosen feature too close to image border");
+    EXPECT_EQ(state().WorkflowStage, 2);
+    EXPECT_FALSE(ChooseFeature(ctx(), 160, 176));  // 240 − 64 − 1 = 175 is the last row allowed
+    EXPECT_TRUE(ChooseFeature(ctx(), 64, 175));
+    EXPECT_EQ(state().alignBox.boxLeft, 0);
+    EXPECT_EQ(state().alignBox.boxTop, 111);
+}
+
+TEST_F(AlignmentTest, BoxLargerThanTheFrameStepsBack) {
+    Bitmap24 wide(640, 480);
+    select({wide, wide});
+    Change_FFTGroup(ctx(), 4);
+    EXPECT_EQ(controls().FFT_Group.itemIndex, 3);
+    EXPECT_EQ(controls().CopyFFT_Group.itemIndex, 3);
+    EXPECT_EQ(ctx().fft->N, 256);
+    EXPECT_EQ(state().WorkflowStage, 2);
+    EXPECT_EQ(controls().FFTPanelCaption.caption, "FFT spectrum 256x256");
+}
+
+TEST_F(AlignmentTest, TrackingFollowsADriftAndPredictionAddsHalfTheLastStep) {
+    std::vector<Bitmap24> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(planet(2.0 * i, 0));
+    for (bool predict : {false, true}) {
+        select(frames);
+        controls().predicttrack.checked = predict;
+        prepare();
+        ASSERT_TRUE(AlignAll(ctx()));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(dx(i), 2 * i) << "frame " << i << " predict " << predict;
+        // After the last frame: the box offset is its shift, the prediction term
+        // (shift(i − 1) − shift(i)) / 2 = −1.
+        EXPECT_EQ(state().trackX, 14);
+        EXPECT_EQ(state().trackVelX, -1);
+        EXPECT_EQ(state().trackVelY, 0);
+    }
+}
+
+TEST_F(AlignmentTest, MisalignmentQuestionFollowsTheDetectLevel) {
+    std::vector<Bitmap24> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(planet(i % 3, i % 2));
+    frames[3] = Bitmap24(320, 240);  // the feature is gone
+    select(frames);
+    prepare();
+    controls().TrackDetect.value = 0;
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_TRUE(host.questions.empty());
+
+    controls().TrackDetect.value = 1;  // every drop of the peak asks
+    for (int i = 0; i < 6; ++i) host.willAnswer(kIgnore);
+    ASSERT_TRUE(AlignAll(ctx()));
+    ASSERT_FALSE(host.questions.empty());
+    EXPECT_EQ(host.questions[0].title, "Alignment ");
+    EXPECT_EQ(host.questions[0].buttons, unsigned(kOk | kIgnore | kAll));
+    EXPECT_EQ(state().frames[3].excluded, 1);
+    EXPECT_FALSE(controls().Selected_FramesChecklist.lines[3].checked);
+}
+
+TEST_F(AlignmentTest, MisalignmentAnswersDeselectIgnoreAllOrTakeAClick) {
+    std::vector<Bitmap24> frames = {planet(0, 0), planet(1, 0), Bitmap24(320, 240), planet(2, 2)};
+    select(frames);
+    prepare();
+
+    // OK: the click decides the frame's shift.
+    host.willAnswer(kOk);
+    host.clicks.push_back({165, 118});
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(dx(2), 5);
+    EXPECT_EQ(dy(2), -2);
+    EXPECT_EQ(state().frames[2].excluded, 0);
+
+    // All: the frame keeps its correlation result and later losses deselect silently.
+    host.questions.clear();
+    host.willAnswer(kAll);
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_TRUE(controls().Ignoredefault.checked);
+    EXPECT_EQ(state().frames[2].excluded, 0);
+    EXPECT_EQ(host.questions.size(), 1u);
+    for (auto& f : state().frames.points(2)) f = {};
+    state().frames[2].excluded = 0;
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(host.questions.size(), 1u);  // no new question
+    EXPECT_EQ(state().frames[2].excluded, 1);
+
+    // OK, then the wait for the click is cancelled: the run stops.
+    controls().Ignoredefault.checked = false;
+    state().frames[2].excluded = 0;
+    host.willAnswer(kOk);
+    EXPECT_FALSE(AlignAll(ctx()));
+
+    // Batch mode asks nothing and deselects.
+    state().frames[2].excluded = 0;
+    state().batchMode = true;
+    const size_t asked = host.questions.size();
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(host.questions.size(), asked);
+    EXPECT_EQ(state().frames[2].excluded, 1);
+}
+
+TEST_F(AlignmentTest, GeneratedSequenceShiftsAreRecovered) {
+    struct Case { bool sharp; int tolerance; };
+    for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+        sample::SampleOptions o;
+        o.width = 320;
+        o.height = 240;
+        o.colour = false;
+        o.seed = 21;
+        o.jitter = 8;
+        o.wholePixelShifts = c.sharp;
+        o.seeingMin = c.sharp ? 0 : 0.8;
+        o.seeingMax = c.sharp ? 0 : 2.5;
+        o.noise = c.sharp ? 0 : 4;
+        const sample::SampleSequence seq(o, 24);
+        std::vector<Bitmap24> frames(24);
+        sample::RgbImage img;
+        for (int k = 0; k < 24; ++k) {
+            seq.MakeFrame(k, img);
+            sample::ToBitmap24(img, frames[k]);
+        }
+        select(frames);
+        controls().Misalignwarning.checked = false;
+        prepare();
+        ASSERT_TRUE(AlignAll(ctx()));
+        for (int k = 0; k < 24; ++k) {
+            EXPECT_LE(std::abs(dx(k) - std::lround(seq.truth(k).dx)), c.tolerance) << "frame " << k << " sharp " << c.sharp;
+            EXPECT_LE(std::abs(dy(k) - std::lround(seq.truth(k).dy)), c.tolerance) << "frame " << k << " sharp " << c.sharp;
+        }
+    }
+}
+
+TEST_F(AlignmentTest, CentreOfGravityUsesTheCentroidShift) {
+    select({planet(0, 0), planet(4, -3), planet(-2, 5)});
+    Change_FFTGroup(ctx(), 2);
+    controls().GravityCentre.checked = true;
+    CalcGravityCentre(ctx());
+    EXPECT_EQ(state().WorkflowStage, 4);
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(dx(1), 4);
+    EXPECT_EQ(dy(1), -3);
+    EXPECT_EQ(dx(2), -2);
+    EXPECT_EQ(dy(2), 5);
+    // A threshold above every pixel: the centroid is (0, 0).
+    controls().GravityLo.value = 256;
+    EXPECT_EQ(Calc_Imagecentre(ctx(), state().FrameBitmap), (Point{0, 0}));
+}
+
+TEST_F(AlignmentTest, RunExcludesRepeatedAndMisfitFramesAndCanBeCancelled) {
+    std::vector<Bitmap24> frames = {planet(0, 0), planet(1, 0), planet(1, 0), planet(2, 1)};
+    select(frames);
+    // Frame 3 is replaced by a smaller picture after selection.
+    WritePng8(state().FrameNameTable[3], Bitmap24(200, 100), false);
+    controls().DropFrameChecking.checked = true;
+    prepare();
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(state().frames[2].dropped, 1);
+    EXPECT_EQ(state().frames[2].excluded, 1);
+    EXPECT_EQ(state().frames.point(2, 0).quality, 0);
+    EXPECT_EQ(state().frames[1].dropped, 0);
+    EXPECT_EQ(state().frames[3].excluded, 1);
+    ASSERT_EQ(host.countTitled("Filesize warning"), 1u);
+    EXPECT_NE(host.messages[0].text.find("File has different dimensions, excluded from processing !!"), std::string::npos);
+    EXPECT_EQ(state().frameWidth, 320);
+
+    // A cancel between frames stops the run.
+    struct CancellingHost : test::ScriptedHost {
+        ProcessingState* s = nullptr;
+        void pumpEvents() override { s->cancelRequested = true; }
+    };
+    CancellingHost cancelling;
+    cancelling.s = &state();
+    Context c2 = ctx();
+    Context cancelCtx{c2.state, c2.controls, cancelling, c2.registry, c2.recent, c2.workingFolder, c2.fft};
+    EXPECT_FALSE(Alignallframes(cancelCtx));
+}
+
+TEST_F(AlignmentTest, InterlacedFramesStoreTheSecondFieldShift) {
+    select({planet(0, 0), planet(2, 4), planet(-1, 2)});
+    controls().interlaced.checked = true;
+    prepare();
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(dx(1), 2);
+    EXPECT_EQ(dy(1), 4);
+    EXPECT_EQ(state().frames[1].secondField.dx, 2);
+    EXPECT_EQ(state().frames[1].secondField.dy, 4);
+    EXPECT_EQ(state().frames[2].secondField.dy, 2);
+}
+
+TEST_F(AlignmentTest, UserSetBoxChoosesTheTransformAboveItWithPadding) {
+    struct Case { int size, n, item, padding; };
+    for (const Case c : {Case{48, 64, 1, 16}, Case{64, 64, 1, 0}, Case{66, 128, 2, 62}, Case{200, 256, 3, 56},
+                         Case{256, 256, 3, 0}}) {
+        controls().UserSetAPbox.checked = true;
+        controls().UserAPBoxsize.value = c.size;
+        UserSetAPboxChange(ctx());
+        EXPECT_EQ(ctx().fft->N, c.n) << c.size;
+        EXPECT_EQ(controls().FFT_Group.itemIndex, c.item) << c.size;
+        EXPECT_EQ(controls().Zeropadding.intValue(), c.padding) << c.size;
+        EXPECT_EQ(state().zeroPadMargin, c.padding / 2) << c.size;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
