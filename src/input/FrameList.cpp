@@ -86,7 +86,10 @@ void FrameChecklistKey(Context& ctx, int line, char key) {
     std::string& text = list.lines[line].text;
     if (text.size() >= 3 && text[0] == '*') text.erase(0, 3);
     if (tag != kChannelUnknown) text = std::string("*") + static_cast<char>(std::toupper(key)) + "*" + text;
-    ctx.state.ChannelTag[line] = tag;
+    // The row shows the frame of that rank once the list is in rank order.
+    const ProcessingState& s = ctx.state;
+    const int frame = s.rankOrdered && static_cast<size_t>(line) < s.rankList.size() ? s.rankList[line].frameIndex : line;
+    ctx.state.ChannelTag[frame] = tag;
 }
 
 }  // namespace corvane

@@ -2,10 +2,12 @@
 // the shift, the difference against the reference and the quality.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
+#include "registration/Quality.h"
 #include "state/Context.h"
 
 namespace corvane {
@@ -251,7 +253,7 @@ bool AlignFrameSingle(Context& ctx, int field) {
     const bool offScreen = cx - N / 2 < 0 || cy - N / 2 < 0 || cx + N / 2 >= s.frameWidth || cy + N / 2 >= s.frameHeight;
 
     // 14. Quality.
-    float quality = w.quality ? w.quality(ctx, i, 0, cx, cy) : 0.0f;
+    float quality = EstimateQuality(ctx, cx, cy);
     if (rec.dropped) quality = 0;
     // The first pass of an interlaced frame keeps its quality in the second-field
     // record; after the second pass both carry the frame's quality.
@@ -269,6 +271,9 @@ bool AlignFrameSingle(Context& ctx, int field) {
     }
     if (field == 1) rec.secondField.quality = p0.quality;
     s.lastQuality = target;
+    char title[64];
+    std::snprintf(title, sizeof title, "%.5f", static_cast<double>(target));
+    c.RegistrationGraph.title = "Frame " + std::to_string(i) + " Quality =" + title;
     if (s.lastQuality > s.bestQuality) {
         s.bestQuality = s.lastQuality;
         s.bestFrame = i;

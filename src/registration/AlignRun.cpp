@@ -8,6 +8,7 @@
 #include "input/SelectFrames.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
+#include "registration/Ranking.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 
@@ -46,11 +47,7 @@ void FinishRun(Context& ctx, int point) {
     if (c.Resampled.checked) differenceSum = 1;
     if (differenceSum == 0) differenceSum = 1e-10;
     s.optimizerReferenceDifference = differenceSum * 0.001;
-    s.rankList.resize(static_cast<size_t>(count) + 1);
-    s.rankList[count] = {};
-    RankList ranked(s.rankList.begin(), s.rankList.begin() + count);
-    SortRankList(ranked);
-    std::copy(ranked.begin(), ranked.end(), s.rankList.begin());
+    RankAfterAlignment(ctx, point);
 
     // The preview moves to the last rank still above the lowest quality, stopping before
     // the first dropped frame.
@@ -61,7 +58,8 @@ void FinishRun(Context& ctx, int point) {
         while (r + 1 < count && !s.frames[s.rankList[r + 1].frameIndex].dropped &&
                s.frames.point(s.rankList[r + 1].frameIndex, point).quality > lowest)
             ++r;
-        ShowPreviewFrame(ctx, s.rankList[r].frameIndex);
+        if (count > 1) ChangePreviewSlider(ctx, r);
+        else ShowPreviewFrame(ctx, s.rankList[0].frameIndex);
     }
 }
 
@@ -122,6 +120,8 @@ bool Alignallframes(Context& ctx, bool scan) {
     FrameProgress progress(ctx, last);
     s.alignRunActive = true;
     bool completed = true;
+    s.alignRunQuality = true;
+    try {
     for (int i = 0; i <= last && completed; ++i) {
         if (s.frames[i].excluded) continue;
         if (!progress.step(i) || !LoadFrame(ctx, i)) {
@@ -149,11 +149,18 @@ bool Alignallframes(Context& ctx, bool scan) {
         }
         if (completed && !progress.stillRunning()) completed = false;
     }
+    } catch (const Failure& f) {
+        // A method that cannot work (no estimator library) stops the run.
+        ctx.host.message(f.title(), f.text());
+        completed = false;
+    }
+    ctx.fft->estimator.close();
     s.alignRunActive = false;
     // Width and height of the selection again, whatever the last frame had.
     s.frameWidth = width;
     s.frameHeight = height;
     if (!completed) {
+        s.alignRunQuality = false;
         s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
         c.StatusBartext2.caption = "Alignment cancelled";
         return false;
@@ -176,6 +183,7 @@ bool Alignallframes(Context& ctx, bool scan) {
     }
     c.StatusBartext2.caption = "Alignment done: " + std::to_string(last + 1) + " frames";
     c.LimitButton.enabled = true;
+    if (!scan && c.AutoProcess.checked) Setlimit(ctx);
     return true;
 }
 

@@ -66,6 +66,7 @@ void AcceptFeature(Context& ctx, int x, int y) {
     Controls& c = ctx.controls;
     s.WorkflowStage = 3;
     s.featureChosenSinceSizeChange = true;
+    s.alignRunQuality = false;
     s.referenceFrame = c.PreviewSlider.position;
     ClearTracking(s);
     s.alignBox.feature = {x, y};

@@ -1,10 +1,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "registration/FftKernel.h"
+#include "registration/QualityMethods.h"
 #include "state/Bitmap24.h"
 #include "state/T2d_Varray.h"
 
@@ -47,9 +47,11 @@ struct FftWorkspace {
     Bitmap24 spectrumImage;             // FFT_Image
     DifferenceSums differenceSums;
 
-    // Quality of the frame just aligned (filled by the quality stage); `point` is the
-    // point index, `centre` the aligned box centre in the frame.
-    std::function<float(Context&, int frame, int point, int centreX, int centreY)> quality;
+    // The aligned box of the frame being measured, the quality methods' buffers and the
+    // user's estimator library (open during an align run).
+    Bitmap24 alignedBox;
+    quality::Scratch qualityScratch;
+    quality::EstimatorLibrary estimator;
 
     uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
 };

@@ -107,6 +107,32 @@ struct ProgressBar : Control {
     int maxValue = 100;
 };
 
+// A status sign shown in a colour ("green", "red", "lime", "grey").
+struct Indicator : Control {
+    using Control::Control;
+    std::string colour = "green";
+};
+
+// The data of a chart: a title, a foot text and named series of values. The GUI draws
+// them; operations fill them.
+struct Chart : Control {
+    using Control::Control;
+    struct Series {
+        std::string name;
+        std::vector<double> values;
+    };
+    std::string title;
+    std::string foot;
+    std::vector<Series> series;
+    // The series with this name, created empty when missing.
+    Series& seriesNamed(const std::string& n) {
+        for (Series& s : series)
+            if (s.name == n) return s;
+        series.push_back({n, {}});
+        return series.back();
+    }
+};
+
 // A list of lines with a check mark each (the frame checklist).
 struct CheckList : Control {
     using Control::Control;

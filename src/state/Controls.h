@@ -115,6 +115,35 @@ public:
     Slider AlignSlider{this, "AlignSlider", 0, 0, 0};
     Slider PreviewSlider{this, "PreviewSlider", 0, 0, 0};
 
+    // ---- ranking and limit
+    SpinEdit Sliderset{this, "Sliderset", 0, 0, 50001};
+    Label Frames{this, "Frames"};
+    Indicator UseFramesign{this, "UseFramesign"};
+    Chart RegistrationGraph{this, "RegistrationGraph", "Registration graph"};
+    Label Currentquality{this, "Currentquality", "Current Filter: Gradient2"};
+    Label Showgraph_QualityBox{this, "Showgraph_QualityBox", "Filteredge"};
+    CheckList StackFramesList{this, "StackFramesList"};
+    Chart OptimizerGraph{this, "OptimizerGraph", "Optimizer graph"};
+    Slider Multi_QualSlider{this, "Multi_QualSlider", 0, 0, 1000};
+    Label RxLabel4{this, "RxLabel4"};
+    Label RxLabel5{this, "RxLabel5"};
+    Button OptimizeStackButton{this, "OptimizeStackButton", "Optimize && Stack"};
+    Label MultiAlign_Panel{this, "MultiAlign_Panel", "Multipoint"};
+    CheckBox AutoProcess{this, "AutoProcess", "Use ", false};
+    CheckBox AligntoOptimize{this, "AligntoOptimize", "Align to Optimize", true};
+    CheckBox OptimizetoStack{this, "OptimizetoStack", "Optimize to Stack", true};
+    CheckBox LimittoOptimize{this, "LimittoOptimize", "Limit to Optimize", true};
+    CheckBox StacktoWavelet{this, "StacktoWavelet", "Stack to Wavelet", true};
+
+    // ---- quality
+    SpinEdit FOMspin{this, "FOMspin", 2, 1, 5, 1, 0, "Gradient"};
+    SpinEdit Pix1{this, "Pix1", 0, 0, 100};
+    SpinEdit Pix2{this, "Pix2", 1, 0, 100};
+    SpinEdit Pix3{this, "Pix3", 1, 0, 100};
+    SpinEdit RxSpinEdit5{this, "RxSpinEdit5", 4, 0, 50, 1, 0, "Gaussian Blur Radius"};
+    CheckBox Ninox{this, "Ninox", "Use pre-blurring", false};
+    TextEdit QualityLibrary{this, "QualityLibrary", "libquality.so", "Quality library"};
+
     // ---- quality, limit, reference, optimiser
     ChoiceBox CopyAlignmethods{this, "CopyAlignmethods", {}, 5};
     SpinEdit QualityFilter{this, "QualityFilter", 12, 0, 50};
@@ -144,7 +173,7 @@ public:
     Button StackButton{this, "StackButton", "Stack"};
     Button SigmaStackButton{this, "SigmaStackButton", "Sigma Stack"};
     Slider StackSlider{this, "StackSlider", 0, 0, 0};
-    SpinEdit LimitStack{this, "LimitStack", 1, 1, 50001};
+    SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000};
     CheckBox Resampled{this, "Resampled", "Resampling", false};
     SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1};
 

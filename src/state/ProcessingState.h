@@ -160,6 +160,14 @@ public:
     int32_t bestFrame = 0;
     float lastQuality = 0;
 
+    // --- ranking and limit
+    bool rankOrdered = false;                // list positions are ranks, not frame indices
+    int32_t selectedCount = 0;               // frames that take part
+    int32_t limitIndex = 0;                  // last rank kept by "Limit"
+    int32_t stackCount = 0;                  // frames the stacking stage will use
+    int32_t TabLimit = 0;                    // highest tab the user may enter
+    bool alignRunQuality = false;            // spectral qualities stay unnormalised (align run)
+
     // --- calibration in use (filled by the calibration stage)
     T2d_Varray darkLuminance;                // luminance of the dark frame
     float darkScale = 0;

@@ -6,14 +6,10 @@
 namespace corvane {
 
 void SortRankList(RankList& list) {
-    // Every comparison with a NaN is false, so the swap passes never move a NaN entry
-    // and never carry another entry across it: each run between NaNs is sorted alone.
-    auto runStart = list.begin();
-    while (runStart != list.end()) {
-        auto runEnd = std::find_if(runStart, list.end(), [](const RankEntry& e) { return std::isnan(e.key); });
-        std::stable_sort(runStart, runEnd, [](const RankEntry& a, const RankEntry& b) { return a.key > b.key; });
-        runStart = runEnd == list.end() ? runEnd : runEnd + 1;
-    }
+    std::stable_sort(list.begin(), list.end(), [](const RankEntry& a, const RankEntry& b) {
+        if (std::isnan(a.key)) return false;
+        return std::isnan(b.key) || a.key > b.key;
+    });
 }
 
 }  // namespace corvane

@@ -15,9 +15,10 @@ struct RankEntry {
 
 using RankList = std::vector<RankEntry>;
 
-// Orders the list descending on key, exactly as repeated adjacent-swap passes
-// (swap i and i+1 when key[i] < key[i+1], until a pass swaps nothing) would: a stable
-// descending order in which a NaN key never moves and nothing crosses it.
+// Orders the list descending on key, as repeated adjacent-swap passes (swap i and i + 1
+// when key[i] < key[i + 1], until a pass swaps nothing) would: stable, equal keys keep
+// their order. A NaN key compares with nothing; swapping such pairs as well would never
+// end, so NaN keys go last, in their order.
 void SortRankList(RankList& list);
 
 }  // namespace corvane

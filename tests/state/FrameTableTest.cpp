@@ -24,19 +24,22 @@ void AdjacentSwapPasses(RankList& list) {
     }
 }
 
-TEST(SortRankList, GivesTheOrderOfRepeatedAdjacentSwaps) {
+TEST(SortRankList, GivesTheOrderOfRepeatedAdjacentSwapsWithNaNKeysLast) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::mt19937 rng(5);
     for (int round = 0; round < 200; ++round) {
         RankList list(1 + rng() % 60);
+        RankList numbers, nans;
         for (size_t i = 0; i < list.size(); ++i) {
             list[i].frameIndex = static_cast<int>(i);
             list[i].flag = static_cast<uint8_t>(i % 3);
             const unsigned pick = rng() % 10;
             list[i].key = pick == 0 ? nan : pick == 1 ? -0.0f : static_cast<float>(rng() % 7);  // many ties
+            (std::isnan(list[i].key) ? nans : numbers).push_back(list[i]);
         }
-        RankList expected = list;
+        RankList expected = numbers;
         AdjacentSwapPasses(expected);
+        expected.insert(expected.end(), nans.begin(), nans.end());
         SortRankList(list);
         for (size_t i = 0; i < list.size(); ++i) {
             ASSERT_EQ(list[i].frameIndex, expected[i].frameIndex) << "round " << round << " rank " << i;
