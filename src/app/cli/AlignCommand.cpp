@@ -6,6 +6,7 @@
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
 #include "registration/Alignment.h"
+#include "registration/Quality.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
@@ -18,7 +19,25 @@ struct AlignOptions {
     bool haveFeature = false;
     int x = 0, y = 0;
     int box = 128;
+    int quality = -1;           // QualityMethodCombo item; −1 keeps the default
+    double lowestQuality = -1;  // "Lowest quality" percentage; −1 keeps the default
 };
+
+// A quality method by its name ("Gradient2", "human-visual", "Local contrast", …) or
+// its item number; −1 when unknown.
+int QualityMethodByName(const std::string& name, const Controls& c) {
+    auto squeeze = [](const std::string& t) {
+        std::string r;
+        for (char ch : ToLower(t))
+            if (ch != ' ' && ch != '-' && ch != '_') r += ch;
+        return r;
+    };
+    int index;
+    if (ParseInt(name, index)) return index >= 0 && index < 9 ? index : -1;
+    for (size_t i = 0; i < c.QualityMethodCombo.items.size(); ++i)
+        if (squeeze(c.QualityMethodCombo.items[i]) == squeeze(name)) return static_cast<int>(i);
+    return -1;
+}
 
 bool ParseAlignArgs(const std::vector<std::string>& args, AlignOptions& o, std::FILE* err) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -48,6 +67,23 @@ bool ParseAlignArgs(const std::vector<std::string>& args, AlignOptions& o, std::
                 std::fprintf(err, "corvane-cli align: --box takes 32, 64, 128, 256 or 512\n");
                 return false;
             }
+        } else if (a == "--quality") {
+            const std::string* v = value("--quality");
+            if (!v) return false;
+            Controls names;
+            o.quality = QualityMethodByName(*v, names);
+            if (o.quality < 0) {
+                std::fprintf(err, "corvane-cli: unknown quality method %s (Classic, Human Visual, Compress, Local contrast, "
+                                  "Gradient, Gradient2, BlurDif, Deviation, DLL)\n", v->c_str());
+                return false;
+            }
+        } else if (a == "--lowest-quality") {
+            const std::string* v = value("--lowest-quality");
+            if (!v) return false;
+            if (!ParseNumber(*v, o.lowestQuality) || o.lowestQuality < 0 || o.lowestQuality > 100) {
+                std::fprintf(err, "corvane-cli: --lowest-quality takes a percentage 0..100\n");
+                return false;
+            }
         } else if (a.starts_with("--")) {
             std::fprintf(err, "corvane-cli align: unknown option %s\n", a.c_str());
             return false;
@@ -56,7 +92,8 @@ bool ParseAlignArgs(const std::vector<std::string>& args, AlignOptions& o, std::
         }
     }
     if (o.files.empty() || o.gravity == o.haveFeature) {
-        std::fprintf(err, "usage: corvane-cli align SOURCE... (--feature X,Y | --gravity) [--box N]\n");
+        std::fprintf(err, "usage: corvane-cli align|rank SOURCE... (--feature X,Y | --gravity) [--box N] "
+                          "[--quality METHOD] [--lowest-quality PCT]\n");
         return false;
     }
     return true;
@@ -68,20 +105,17 @@ int BoxItem(int box) {
     return item;
 }
 
-}  // namespace
-
-int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    AlignOptions o;
-    if (!ParseAlignArgs(args, o, err)) return 2;
-    ConsoleHost host(err);
-    Engine engine(host);
+// Selects, prepares and aligns; returns an exit status (0 when aligned).
+int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     Context& ctx = engine.context();
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
     s.batchMode = true;
     s.silentFiles = o.files;
+    if (o.quality >= 0) ChangeQualityMethod(ctx, o.quality);
+    if (o.lowestQuality >= 0) c.OptimizeQualitySpin.setValue(o.lowestQuality);
     if (engine.Select(o.files) != SelectionOutcome::Sequence) {
-        if (s.singleImageMode) std::fprintf(err, "corvane-cli align: a single image needs no alignment\n");
+        if (s.singleImageMode) std::fprintf(err, "corvane-cli: a single image needs no alignment\n");
         return 1;
     }
     Change_FFTGroup(ctx, BoxItem(o.box));
@@ -92,22 +126,59 @@ int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         c.GravityCentre.checked = true;
         CalcGravityCentre(ctx);
     } else if (!ChooseFeature(ctx, o.x, o.y)) {
-        std::fprintf(err, "corvane-cli align: the feature %d,%d is too close to the border for a %d box\n", o.x, o.y,
+        std::fprintf(err, "corvane-cli: the feature %d,%d is too close to the border for a %d box\n", o.x, o.y,
                      32 << c.FFT_Group.itemIndex);
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
     if (!AlignAll(ctx)) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(err, "aligned %d frames on (%d,%d) with a %d box, quality %s, in %.2f s (%.1f frames/s)\n",
+                 s.frameCount, s.alignBox.feature.x, s.alignBox.feature.y, ctx.fft->N,
+                 c.QualityMethodCombo.text().c_str(), seconds, s.frameCount / std::max(seconds, 1e-9));
+    return 0;
+}
 
-    std::fprintf(out, "frame,dx,dy,peak,difference,quality,excluded\n");
+}  // namespace
+
+int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    AlignOptions o;
+    if (!ParseAlignArgs(args, o, err)) return 2;
+    ConsoleHost host(err);
+    Engine engine(host);
+    if (const int status = AlignSource(engine, o, err)) return status;
+    const ProcessingState& s = engine.state();
+    std::vector<int> rankOf(s.lastFrameIndex + 1, 0);
+    for (int r = 0; r <= s.lastFrameIndex; ++r) rankOf[s.rankList[r].frameIndex] = r;
+    std::fprintf(out, "frame,dx,dy,peak,difference,quality,rank,excluded\n");
     for (int i = 0; i <= s.lastFrameIndex; ++i) {
         const PointResult& p = s.frames.point(i, 0);
-        std::fprintf(out, "%d,%d,%d,%.6g,%.6g,%.6g,%d\n", i, p.dx, p.dy, s.frames[i].peak, p.difference, p.quality,
-                     s.frames[i].excluded);
+        std::fprintf(out, "%d,%d,%d,%.6g,%.6g,%.6g,%d,%d\n", i, p.dx, p.dy, s.frames[i].peak, p.difference, p.quality,
+                     rankOf[i], s.frames[i].excluded);
     }
-    std::fprintf(err, "aligned %d frames on (%d,%d) with a %d box in %.2f s (%.1f frames/s)\n", s.frameCount,
-                 s.alignBox.feature.x, s.alignBox.feature.y, ctx.fft->N, seconds, s.frameCount / std::max(seconds, 1e-9));
+    return 0;
+}
+
+int RunRank(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    AlignOptions o;
+    if (!ParseAlignArgs(args, o, err)) return 2;
+    ConsoleHost host(err);
+    Engine engine(host);
+    if (const int status = AlignSource(engine, o, err)) return status;
+    const ProcessingState& s = engine.state();
+    const Controls& c = engine.controls();
+    // The align run leaves the preview on the last rank above "Lowest quality".
+    const int limit = c.PreviewSlider.position;
+    std::fprintf(out, "rank,frame,quality,relative,difference,dx,dy,kept\n");
+    const double best = s.rankList[0].key;
+    for (int r = 0; r <= s.lastFrameIndex; ++r) {
+        const int f = s.rankList[r].frameIndex;
+        const PointResult& p = s.frames.point(f, 0);
+        std::fprintf(out, "%d,%d,%.6g,%.4f,%.6g,%d,%d,%d\n", r, f, p.quality, best > 0 ? p.quality / best : 0.0,
+                     p.difference, p.dx, p.dy, r <= limit && !s.frames[f].excluded ? 1 : 0);
+    }
+    std::fprintf(err, "limit: rank %d, %d of %d frames at lowest quality %g %%\n", limit, limit + 1, s.frameCount,
+                 c.OptimizeQualitySpin.value);
     return 0;
 }
 

@@ -17,9 +17,12 @@ void PrintUsage(std::FILE* f) {
         "commands:\n"
         "  info PATH...     select the files as a frame source and print kind, frame count,\n"
         "                   frame size and colour mode\n"
-        "  align SOURCE... (--feature X,Y | --gravity) [--box 32|64|128|256|512]\n"
-        "                   align every frame on the feature (default box 128) and print\n"
-        "                   frame,dx,dy,peak,difference,quality,excluded as CSV\n"
+        "  align SOURCE... (--feature X,Y | --gravity) [--box 32|64|128|256|512] [--quality METHOD]\n"
+        "                   align every frame on the feature (default box 128, quality Gradient2)\n"
+        "                   and print frame,dx,dy,peak,difference,quality,rank,excluded as CSV\n"
+        "  rank SOURCE... (same options) [--lowest-quality PCT]\n"
+        "                   align, then print the frames in rank order and where the limit falls\n"
+        "                   at PCT % of the best quality (default 80)\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
             return corvane::RunInfo(args, stdout, stderr);
         }
         if (command == "align") return corvane::RunAlign(args, stdout, stderr);
+        if (command == "rank") return corvane::RunRank(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "support/TempDir.h"
+
+namespace corvane {
+namespace {
+
+struct CommandRun {
+    int status;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a command line with the stores in `configHome`; the output holds stderr too
+// unless `stdoutOnly`.
+CommandRun Shell(const std::string& command, const std::filesystem::path& configHome, bool stdoutOnly = false) {
+    const std::string full =
+        "XDG_CONFIG_HOME='" + configHome.string() + "' " + command + (stdoutOnly ? " 2>/dev/null" : " 2>&1");
+    CommandRun r{-1, {}};
+    std::FILE* p = popen(full.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+const std::string kCli = std::string(CORVANE_BINARY_DIR) + "/src/app/cli/corvane-cli";
+const std::string kMakeSample = std::string(CORVANE_BINARY_DIR) + "/tools/make-sample";
+
+TEST(CorvaneCliInfo, DescribesAGeneratedSequence) {
+    test::TempDir dir;
+    const CommandRun made = Shell(kMakeSample + " --out '" + (dir / "seq").string() +
+                               "' --format png --frames 6 --width 96 --height 64 --colour --seed 3",
+                           dir.path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    const CommandRun info = Shell(kCli + " info '" + (dir / "seq").string() + "'/frame_*.png", dir.path());
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("kind: PNG"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("frames: 6"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("size: 96x64"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("colour: colour"), std::string::npos) << info.output;
+    // The last folder is remembered in the user's store.
+    EXPECT_TRUE(std::filesystem::exists(dir / "corvane/registry.ini"));
+}
+
+TEST(CorvaneCliInfo, FailuresGiveTheMessageAndANonZeroStatus) {
+    test::TempDir dir;
+    const auto bad = dir.write("broken.bmp", "BM\x10\x00");
+    struct Case { std::string args; int status; const char* text; };
+    const Case cases[] = {
+        {"info '" + (dir / "none.png").string() + "'", 1, "Missing file: non existing file :"},
+        {"info '" + bad.string() + "' '" + bad.string() + "'", 1, "File error"},
+        {"info", 2, "name at least one file"},
+        {"frobnicate", 2, "unknown command"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = Shell(kCli + " " + c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find(',') == std::string::npos) continue;  // not a CSV line (stderr notes)
+        std::vector<std::string> cells;
+        size_t p = 0;
+        while (true) {
+            const size_t q = line.find(',', p);
+            cells.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            if (q == std::string::npos) break;
+            p = q + 1;
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST(CorvaneCliAlign, RecoversTheGeneratedShiftsAndRanksTheFrames) {
+    test::TempDir dir;
+    const std::string seq = (dir / "seq").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + seq + "' --frames 12 --width 240 --height 180 --grey --whole-pixels "
+                        "--seeing-min 0 --seeing-max 0 --noise 0 --seed 4",
+                    dir.path()).status,
+              0);
+    const CommandRun aligned =
+        Shell(kCli + " align '" + seq + "'/frame_*.png --feature 120,90 --box 64", dir.path(), true);
+    ASSERT_EQ(aligned.status, 0) << aligned.output;
+    const auto rows = CsvRows(aligned.output);
+    const CommandRun truthFile = Shell("cat '" + seq + "/truth.csv'", dir.path());
+    const auto truth = CsvRows(truthFile.output);
+    ASSERT_EQ(rows.size(), 13u) << aligned.output;
+    ASSERT_EQ(truth.size(), 13u);
+    EXPECT_EQ(rows[0][0], "frame");
+    for (size_t k = 1; k < rows.size(); ++k) {
+        EXPECT_EQ(std::stoi(rows[k][1]), std::lround(std::stod(truth[k][1]))) << "frame " << k - 1;
+        EXPECT_EQ(std::stoi(rows[k][2]), std::lround(std::stod(truth[k][2]))) << "frame " << k - 1;
+    }
+
+    const std::string rankArgs = " rank '" + seq + "'/frame_*.png --feature 120,90 --box 64 --quality deviation "
+                                 "--lowest-quality 50";
+    const CommandRun ranked = Shell(kCli + rankArgs, dir.path());
+    ASSERT_EQ(ranked.status, 0) << ranked.output;
+    EXPECT_NE(ranked.output.find("quality Deviation"), std::string::npos) << ranked.output;
+    EXPECT_NE(ranked.output.find("limit: rank"), std::string::npos) << ranked.output;
+    const auto rankRows = CsvRows(Shell(kCli + rankArgs, dir.path(), true).output);
+    ASSERT_EQ(rankRows.size(), 13u);
+    for (size_t r = 2; r < rankRows.size(); ++r) EXPECT_GE(std::stod(rankRows[r - 1][2]), std::stod(rankRows[r][2]));
+
+    const CommandRun bad = Shell(kCli + " align '" + seq + "'/frame_*.png --feature 120,90 --quality sharpest", dir.path());
+    EXPECT_EQ(bad.status, 2);
+    const CommandRun border = Shell(kCli + " align '" + seq + "'/frame_*.png --feature 5,5", dir.path());
+    EXPECT_EQ(border.status, 1);
+    EXPECT_NE(border.output.find("too close to the border"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
