@@ -45,13 +45,9 @@ public:
 
 private:
     // dir 0 is the forward transform, 1 the inverse.
-    void Transform1D(float* re, float* im, int dir);
-    // One 2-D pass: every line along x (alongX) or along y, in blocks of L lines.
-    void Pass(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir);
-    template <int L>
-    void LinesAlongX(T2d_Varray& re, T2d_Varray& im, int dir);
-    template <int L>
-    void LinesAlongY(T2d_Varray& re, T2d_Varray& im, int dir);
+    void Line(float* re, float* im, int dir);
+    // Every line along x (alongX) or along y of the box.
+    void Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir);
 
     int n_ = 0;
     int log2n_ = 0;
@@ -60,7 +56,7 @@ private:
     // gives them.
     std::vector<float> twiddleRe_[2];
     std::vector<float> twiddleIm_[2];
-    // The work block: N rows of up to 16 lines side by side.
+    // The work block: N rows of up to 16 lines side by side, or one line.
     std::vector<float> scratchRe_;
     std::vector<float> scratchIm_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int kCapacity = FftKernel::kPlaneCapacity;
 const int kBoxSizes[] = {32, 64, 128, 256, 512};
+// Init also takes the smaller powers of two; they run through other code paths.
+const int kAllSizes[] = {2, 4, 8, 16, 32, 64, 128, 256, 512};
 constexpr double kPi = 3.14159265358979323846;
 
 struct Line {
@@ -94,7 +97,11 @@ void PlainRadix2_2D(T2d_Varray& re, T2d_Varray& im, int n, int sign) {
 std::vector<std::complex<double>> Dft(const std::vector<std::complex<double>>& x) {
     const int n = static_cast<int>(x.size());
     std::vector<double> cv(n), sv(n);
-    for (int m = 0; m < n; ++m) cv[m] = std::cos(2.0 * kPi * m / n), sv[m] = std::sin(2.0 * kPi * m / n);
+    for (int m = 0; m < n; ++m) {
+        cv[m] = std::cos(2.0 * kPi * m / n);
+        sv[m] = std::sin(2.0 * kPi * m / n);
+    }
+    // Raw pointers keep the O(N³) 2-D check quick in a Debug build.
     const double* c = cv.data();
     const double* s = sv.data();
     const double* xs = reinterpret_cast<const double*>(x.data());  // re, im pairs
@@ -123,10 +130,21 @@ double RelativeError(const std::vector<std::complex<double>>& exact,
     return maxErr / std::sqrt(norm2);
 }
 
+// The first cell of the N × N box where the planes differ (values compared with ==).
+::testing::AssertionResult SameBox(const T2d_Varray& a, const T2d_Varray& b, int n) {
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+            if (!(a.at(x, y) == b.at(x, y)))
+                return ::testing::AssertionFailure()
+                       << "at " << x << "," << y << ": " << a.at(x, y) << " vs " << b.at(x, y);
+    return ::testing::AssertionSuccess();
+}
+
 TEST(FftKernelInit, SizeIsClampedAndRoundedDownToAPowerOfTwo) {
     const struct {
         int requested, size, log2;
-    } cases[] = {{1000, 512, 9}, {512, 512, 9}, {300, 256, 8}, {32, 32, 5}, {1, 2, 1}};
+    } cases[] = {{4096, 512, 9}, {1000, 512, 9}, {512, 512, 9},
+                 {300, 256, 8},  {32, 32, 5},     {1, 2, 1}};
     FftKernel fft;
     for (const auto& c : cases) {
         fft.Init(c.requested);
@@ -148,35 +166,28 @@ TEST(FftKernelInit, BitReversalReversesTheLowLog2NBits) {
     EXPECT_EQ(rev[511], 511);
 }
 
-// The optimised loops must reproduce the recurrence-defined transform bit for bit,
-// including the sizes below 32 that take the one-line path.
+// The vectorised loops must reproduce the recurrence-defined transform bit for bit.
 TEST(FftKernel, Transforms2DEqualThePlainSpanBySpanLoop) {
     FftKernel fft;
-    for (int n : {2, 4, 8, 16, 32, 64, 128, 256, 512}) {
+    for (int n : kAllSizes) {
         fft.Init(n);
         T2d_Varray re, im, expRe, expIm;
         RandomBox(n, 100 + n, 0.0f, re, im);
         expRe = re, expIm = im;
         fft.Forward2D(re, im);
         PlainRadix2_2D(expRe, expIm, n, +1);
-        for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y) {
-                ASSERT_EQ(re.at(x, y), expRe.at(x, y)) << "forward n " << n << " at " << x << "," << y;
-                ASSERT_EQ(im.at(x, y), expIm.at(x, y)) << "forward n " << n << " at " << x << "," << y;
-            }
+        EXPECT_TRUE(SameBox(re, expRe, n)) << "forward real, n " << n;
+        EXPECT_TRUE(SameBox(im, expIm, n)) << "forward imaginary, n " << n;
         fft.Inverse2D(re, im);
         PlainRadix2_2D(expRe, expIm, n, -1);
-        for (int x = 0; x < n; ++x)
-            for (int y = 0; y < n; ++y) {
-                ASSERT_EQ(re.at(x, y), expRe.at(x, y)) << "inverse n " << n << " at " << x << "," << y;
-                ASSERT_EQ(im.at(x, y), expIm.at(x, y)) << "inverse n " << n << " at " << x << "," << y;
-            }
+        EXPECT_TRUE(SameBox(re, expRe, n)) << "inverse real, n " << n;
+        EXPECT_TRUE(SameBox(im, expIm, n)) << "inverse imaginary, n " << n;
     }
 }
 
 TEST(FftKernel, Transforms1DEqualThePlainSpanBySpanLoop) {
     FftKernel fft;
-    for (int n : {2, 4, 32, 512}) {
+    for (int n : kAllSizes) {
         fft.Init(n);
         Line line = RandomLine(n, n), expected = line;
         fft.Forward1D(line.re.data(), line.im.data());
@@ -210,12 +221,12 @@ TEST(FftKernel, Forward2DMatchesDoubleDftWithPositiveKernel) {
         T2d_Varray re, im;
         RandomBox(n, 3 * n, 0.0f, re, im);
         // The 2-D DFT is separable: a double DFT along x for each y, then along y.
-        std::vector<std::vector<std::complex<double>>> grid(n, std::vector<std::complex<double>>(n));
+        std::vector<std::vector<std::complex<double>>> grid(n);
         for (int y = 0; y < n; ++y) {
             std::vector<std::complex<double>> line(n);
             for (int x = 0; x < n; ++x) line[x] = {re.at(x, y), im.at(x, y)};
             line = Dft(line);
-            for (int x = 0; x < n; ++x) grid[x][y] = line[x];
+            for (int x = 0; x < n; ++x) grid[x].push_back(line[x]);
         }
         std::vector<std::complex<double>> exact, ours;
         for (int x = 0; x < n; ++x) {
@@ -248,7 +259,8 @@ TEST(FftKernel, ComplexExponentialLandsInTheNegatedBin) {
         for (int x = 0; x < n; ++x)
             for (int y = 0; y < n; ++y) {
                 const bool peak = x == n - a && y == n - b;
-                ASSERT_NEAR(re.at(x, y), peak ? total : 0.0, 1e-4 * total) << n << " at " << x << "," << y;
+                ASSERT_NEAR(re.at(x, y), peak ? total : 0.0, 1e-4 * total)
+                    << n << " at " << x << "," << y;
                 ASSERT_NEAR(im.at(x, y), 0.0, 1e-4 * total) << n << " at " << x << "," << y;
             }
     }
