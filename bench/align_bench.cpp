@@ -1,0 +1,122 @@
+// Alignment throughput: a generated 640 × 480 8-bit PNG sequence of 500 frames aligned
+// with a 128 box, decoding included. Also counts heap allocations per frame, for the
+// decoding alone and for the whole run, to show that alignment itself allocates nothing.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "input/DecodeFrame.h"
+#include "input/PngFile.h"
+#include "make-sample/Synth.h"
+#include "registration/Alignment.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+class QuietHost : public Host {
+public:
+    void message(const std::string& t, const std::string& x) override { std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str()); }
+    Answer ask(const Question& q) override { return {q.fallback, false}; }
+    void overlay(Panel, const std::string&, double) override {}
+    void progress(int, int) override {}
+    void pumpEvents() override {}
+    bool waitForClick(int&, int&) override { return false; }
+};
+
+constexpr int kFrames = 500, kWidth = 640, kHeight = 480;
+
+std::vector<std::string> MakeSequence(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (int k = 0; k < kFrames; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", k);
+        names.push_back((dir / name).string());
+    }
+    if (fs::exists(dir / "complete")) return names;
+    fs::create_directories(dir);
+    sample::SampleOptions o;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.colour = false;
+    o.seed = 9;
+    const sample::SampleSequence seq(o, kFrames);
+    auto work = [&](int first) {
+        sample::RgbImage img;
+        Bitmap24 bmp;
+        for (int k = first; k < kFrames; k += 2) {
+            seq.MakeFrame(k, img);
+            sample::ToBitmap24(img, bmp);
+            WritePng8(names[k], bmp, true, kPngFastCompression);
+        }
+    };
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+    std::ofstream(dir / "complete") << "ok\n";
+    return names;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / "corvane-bench-align-640x480x500";
+    std::printf("generating %d frames of %dx%d in %s ...\n", kFrames, kWidth, kHeight, dir.c_str());
+    const std::vector<std::string> names = MakeSequence(dir);
+
+    QuietHost host;
+    Engine::Paths paths;
+    paths.registryFile = dir / "registry.ini";
+    paths.recentFile = dir / "MRU.ini";
+    paths.workingFolder = dir;
+    Engine engine(host, paths);
+    Context& ctx = engine.context();
+    engine.state().batchMode = true;
+    if (engine.Select(names) != SelectionOutcome::Sequence) return 1;
+    Change_FFTGroup(ctx, 2);
+    if (!ChooseFeature(ctx, kWidth / 2, kHeight / 2)) return 1;
+
+    // Decoding alone.
+    long before = g_allocations.load();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) DecodeFrame(ctx, i);
+    const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long decodeAllocations = g_allocations.load() - before;
+
+    // The whole run.
+    before = g_allocations.load();
+    t0 = std::chrono::steady_clock::now();
+    if (!AlignAll(ctx)) return 1;
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long runAllocations = g_allocations.load() - before;
+
+    std::printf("\nalignment of %d PNG frames %dx%d, box 128 (Release)\n", kFrames, kWidth, kHeight);
+    std::printf("  decode only      : %7.1f frames/s  (%.2f s)\n", kFrames / decodeSeconds, decodeSeconds);
+    std::printf("  align run        : %7.1f frames/s  (%.2f s, decoding included)\n", kFrames / runSeconds, runSeconds);
+    std::printf("  alignment alone  : %7.2f ms/frame\n", (runSeconds - decodeSeconds) * 1000.0 / kFrames);
+    std::printf("  heap allocations : decode %.1f/frame, whole run %.1f/frame, alignment %.1f/frame\n",
+                double(decodeAllocations) / kFrames, double(runAllocations) / kFrames,
+                double(runAllocations - decodeAllocations) / kFrames);
+    return 0;
+}
