@@ -18,10 +18,10 @@ struct Luma {
 // Reusable buffers of the methods, so that nothing is allocated per frame once they
 // have grown to the box size. Contents are the implementation's.
 struct Scratch {
-    std::vector<float> a, b, c;
-    std::vector<double> gridMean, gridSum;
-    Bitmap24 image1, image2;
-    std::vector<uint8_t> bytes;
+    std::vector<float> a, b;               // luminance planes
+    std::vector<float> c;                  // per-pixel sums of one row
+    std::vector<double> gridMean, gridSum; // the 8 × 8 cells of "Local contrast"
+    Bitmap24 image1;                       // the blurred box
 };
 
 // All methods take the aligned box: an N × N BGR bitmap of the frame centred on the
