@@ -104,6 +104,18 @@ int main() {
     const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long decodeAllocations = g_allocations.load() - before;
 
+    // The alignment step alone, frame by frame, to count what it allocates.
+    long stepAllocations = 0;
+    engine.state().alignRunActive = true;
+    for (int i = 0; i < kFrames; ++i) {
+        DecodeFrame(ctx, i);
+        engine.state().currentFrame = i;
+        const long b = g_allocations.load();
+        AlignCurrentFrame(ctx, -1);
+        stepAllocations += g_allocations.load() - b;
+    }
+    engine.state().alignRunActive = false;
+
     // The whole run.
     before = g_allocations.load();
     t0 = std::chrono::steady_clock::now();
@@ -115,8 +127,8 @@ int main() {
     std::printf("  decode only      : %7.1f frames/s  (%.2f s)\n", kFrames / decodeSeconds, decodeSeconds);
     std::printf("  align run        : %7.1f frames/s  (%.2f s, decoding included)\n", kFrames / runSeconds, runSeconds);
     std::printf("  alignment alone  : %7.2f ms/frame\n", (runSeconds - decodeSeconds) * 1000.0 / kFrames);
-    std::printf("  heap allocations : decode %.1f/frame, whole run %.1f/frame, alignment %.1f/frame\n",
+    std::printf("  heap allocations : decode %.1f/frame, whole run %.1f/frame, alignment step %.2f/frame\n",
                 double(decodeAllocations) / kFrames, double(runAllocations) / kFrames,
-                double(runAllocations - decodeAllocations) / kFrames);
+                double(stepAllocations) / kFrames);
     return 0;
 }

@@ -184,7 +184,7 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
 
 }  // namespace
 
-std::string ProcessingCaption(SourceKind kind) {
+const char* ProcessingCaption(SourceKind kind) {
     switch (kind) {
         case SourceKind::Bitmap: return "Corvane processing BMP: ";
         case SourceKind::Jpeg: return "Corvane processing JPG: ";

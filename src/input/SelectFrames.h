@@ -28,7 +28,7 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
                               FileOrder order = FileOrder::AsGiven);
 
 // The caption prefix for a still kind ("Corvane processing BMP: ", …).
-std::string ProcessingCaption(SourceKind kind);
+const char* ProcessingCaption(SourceKind kind);
 
 // The file's modification time as local "yyyymmdd_hhmmss" ("" when unknown).
 std::string FileDateText(const std::string& path);

@@ -271,9 +271,9 @@ bool AlignFrameSingle(Context& ctx, int field) {
     }
     if (field == 1) rec.secondField.quality = p0.quality;
     s.lastQuality = target;
-    char title[64];
-    std::snprintf(title, sizeof title, "%.5f", static_cast<double>(target));
-    c.RegistrationGraph.title = "Frame " + std::to_string(i) + " Quality =" + title;
+    char title[96];
+    std::snprintf(title, sizeof title, "Frame %d Quality =%.5f", i, static_cast<double>(target));
+    c.RegistrationGraph.title.assign(title);  // reuses the string's room: no allocation per frame
     if (s.lastQuality > s.bestQuality) {
         s.bestQuality = s.lastQuality;
         s.bestFrame = i;

@@ -134,7 +134,9 @@ bool Alignallframes(Context& ctx, bool scan) {
             ctx.host.message("Filesize warning", s.FrameNameTable[i] + "." + "\r\n" +
                                                      "File has different dimensions, excluded from processing !!");
         }
-        c.WindowCaption.caption = ProcessingCaption(s.sourceKind) + std::filesystem::path(s.FrameNameTable[i]).filename().string();
+        const std::string& name = s.FrameNameTable[i];
+        c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));
+        c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
         s.currentFrame = i;
         if (c.interlaced.checked) {
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);

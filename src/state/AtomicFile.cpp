@@ -58,12 +58,23 @@ void WriteFileAtomically(const fs::path& target, std::span<const uint8_t> bytes)
 }
 
 std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("File error", "Cannot open " + path.string());
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw Failure("File error", "Cannot read " + path.string());
-    return content.str();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw Failure("File error", "Cannot open " + path.string() + ": " + ErrnoText());
+    std::string content;
+    // One read of the size the file has now; a file that grows meanwhile is read on.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0) content.resize(static_cast<size_t>(size));
+        std::rewind(f);
+    }
+    size_t got = std::fread(content.data(), 1, content.size(), f);
+    content.resize(got);
+    char chunk[65536];
+    while (!std::ferror(f) && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, got);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw Failure("File error", "Cannot read " + path.string());
+    return content;
 }
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,7 +124,7 @@ struct Chart : Control {
     };
     std::string title;
     std::string foot;
-    std::vector<Series> series;
+    std::deque<Series> series;  // a deque: references to series stay valid as more are added
     // The series with this name, created empty when missing.
     Series& seriesNamed(const std::string& n) {
         for (Series& s : series)

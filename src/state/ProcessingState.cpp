@@ -70,6 +70,11 @@ void ResetForNewSelection(ProcessingState& s) {
     s.alignPointCount = 1;
     s.WorkflowStage = 0;
     s.video16 = false;
+    // Ranks and limits belong to the previous source.
+    s.rankOrdered = false;
+    s.selectedCount = s.limitIndex = s.stackCount = 0;
+    s.TabLimit = 0;
+    s.scanBounds = {};
 }
 
 bool SetupImageData(ProcessingState& s, Controls& c, int width, int height) {

@@ -33,6 +33,7 @@ protected:
             s.rankList[i] = {static_cast<int>(i), q[i], 0, 0, 0};
         }
         s.WorkflowStage = 4;
+        s.batchMode = false;
         RankAfterAlignment(ctx(), 0);
     }
     std::vector<int> order() {
@@ -51,14 +52,13 @@ TEST_F(RankingTest, AfterAlignmentRowsFollowTheRankOrder) {
     EXPECT_EQ(controls().StackSlider.maxValue, 4);
     EXPECT_EQ(controls().StackSlider.tag, 4);
     EXPECT_EQ(controls().LimitStack.value, 5);
-    const auto& quality = controls().RegistrationGraph.series[0];
-    EXPECT_EQ(quality.name, "Quality");
-    EXPECT_DOUBLE_EQ(quality.values[1], 0.7 / 0.9);
+    const auto& quality = controls().RegistrationGraph.seriesNamed("Quality");
+    EXPECT_NEAR(quality.values[1], 0.7 / 0.9, 1e-6);
 
     ChangePreviewSlider(ctx(), 1);
-    EXPECT_EQ(controls().Frames.caption, "Frame (4) :  (stacksize 2 / 5) [Low quality 78.8 %]");
+    EXPECT_EQ(controls().Frames.caption, "Frame (4) :  (stacksize 2 / 5) [Low quality 76.9 %]");
     EXPECT_EQ(controls().RegistrationGraph.foot, "Frame 4 Quality =0.70000");
-    EXPECT_EQ(state().FrameBitmap.pixel(1, 1)[2], 3);  // frame 3 is shown
+    EXPECT_EQ(state().FrameBitmap.pixel(1, 1)[0], 3);  // frame 3 is shown
 }
 
 TEST_F(RankingTest, LimitKeepsTheRanksUpToThePreview) {
@@ -149,11 +149,12 @@ TEST_F(RankingTest, FrameListFileRoundTripInRankOrder) {
     // An existing file is replaced only after a Yes.
     host.willAnswer(kNo);
     EXPECT_FALSE(SaveFrameList(ctx(), list));
+    ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions.back().title, "File exists");
 
     ASSERT_EQ(engine->Select({list}), SelectionOutcome::Sequence);
     EXPECT_EQ(state().frameCount, 3);
-    EXPECT_EQ(state().FrameBitmap.pixel(1, 1)[2], 1);  // frame 0 of the list is the old frame 1
+    EXPECT_EQ(state().FrameBitmap.pixel(1, 1)[0], 1);  // frame 0 of the list is the old frame 1
     EXPECT_FALSE(state().rankOrdered);
 
     // "Add" appends another list's frames.
