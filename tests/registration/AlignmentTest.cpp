@@ -267,5 +267,39 @@ TEST_F(AlignmentTest, UserSetBoxChoosesTheTransformAboveItWithPadding) {
     }
 }
 
+TEST_F(AlignmentTest, FilterSpinRegionOfInterestAndMethodNone) {
+    select({planet(0, 0), planet(2, 1), planet(1, 3)});
+    prepare();
+    // A user's filter value: negative becomes 2, the manual latch stops automatic values.
+    FFTFilterspinChange(ctx(), -4, true);
+    EXPECT_EQ(controls().FFTFilterspin.value, 2);
+    EXPECT_TRUE(controls().ManualFFT.checked);
+    EXPECT_EQ(ctx().registry.readString("Settings", "FFTFilter"), "2");
+    Recalc_FFT(ctx());
+    EXPECT_EQ(controls().FFTFilterspin.value, 2);
+
+    RegionOfInterestToggle(ctx(), true);
+    SetRegionOfInterest(ctx(), 200, 150, 100, 20);  // corners in any order
+    EXPECT_TRUE(state().roiActive);
+    EXPECT_EQ(state().roiLeft, 100);
+    EXPECT_EQ(state().roiBottom, 150);
+    SetRegionOfInterest(ctx(), 10, 10, 60, 200);  // 50 wide: too small
+    EXPECT_EQ(host.overlays.back().text, "Region of interest too small, neglected");
+    EXPECT_FALSE(controls().RegionOfInterest.checked);
+
+    ASSERT_TRUE(AlignAll(ctx()));
+    ASSERT_TRUE(Scan_Frames(ctx()));
+    EXPECT_TRUE(state().scanBounds.valid);
+    EXPECT_EQ(state().scanBounds.maxDx, 2);
+    EXPECT_EQ(state().scanBounds.maxDy, 3);
+    EXPECT_EQ(state().scanBounds.minDx, 0);
+    Change_alignmethod(ctx(), 2);  // "None": no shifts, straight to the limit
+    EXPECT_EQ(dx(1), 0);
+    EXPECT_EQ(dy(2), 0);
+    EXPECT_TRUE(controls().LimitButton.enabled);
+    EXPECT_FALSE(controls().OptimizeButton.enabled);
+    EXPECT_FALSE(controls().Manualalignbox.enabled);
+}
+
 }  // namespace
 }  // namespace corvane
