@@ -171,6 +171,40 @@ public:
 
     // ---- stacking
     Button StackButton{this, "StackButton", "Stack"};
+    CheckBox Expandstack{this, "Expandstack", "Expand to maximum imagesize", false};
+    SpinEdit Edgewidth{this, "Edgewidth", 0, 0, 10, 1, 0, "Edge width"};
+    CheckBox IntensBalance{this, "IntensBalance", "Normalize intensity over frames ", false};
+    CheckBox Histostretch{this, "Histostretch", "Stretch histogram after stacking", false};
+    ChoiceBox interlaceinterpolation{this, "interlaceinterpolation",
+        {"none", "odd && even lines", "odd lines ", "even lines "}, 0, "Interlaced"};
+    CheckBox Stackfilterset{this, "Stackfilterset", "Active", false};
+    ChoiceBox Stackfiltermethod{this, "Stackfiltermethod",
+        {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2", "laplaceedge", "focus"},
+        0, "Filtering"};
+    SpinEdit Stackfilter11{this, "Stackfilter11", 0, -100, 100};
+    SpinEdit Stackfilter12{this, "Stackfilter12", 0, -100, 100};
+    SpinEdit Stackfilter13{this, "Stackfilter13", 0, -100, 100};
+    SpinEdit Stackfilter21{this, "Stackfilter21", 0, -100, 100};
+    SpinEdit Stackfilter22{this, "Stackfilter22", 1, -100, 100};
+    SpinEdit Stackfilter23{this, "Stackfilter23", 0, -100, 100};
+    SpinEdit Stackfilter31{this, "Stackfilter31", 0, -100, 100};
+    SpinEdit Stackfilter32{this, "Stackfilter32", 0, -100, 100};
+    SpinEdit Stackfilter33{this, "Stackfilter33", 0, -100, 100};
+    SpinEdit DarkframeAdjust{this, "DarkframeAdjust", 1.0, 0, 10, 0.5, 1, "Darkframe Factor"};
+    CheckBox ShowStacking{this, "ShowStacking", "Show Stacking", false};
+    CheckBox Showstackcount{this, "Showstackcount", "Show stack count", false};
+    CheckBox Showstackgraph{this, "Showstackgraph", "Stack graph", false};
+    CheckBox ActiveSigmastack{this, "ActiveSigmastack", "Active", false};
+    CheckBox Statistical{this, "Statistical", "Sigma clipping", false};
+    CheckBox Drizzle2{this, "Drizzle2", "Drizzle", false};
+    Button SaveButton{this, "SaveButton", "Save image"};
+    CheckBox Savesubcontrol{this, "Savesubcontrol", "To default Subdirectory", false};
+    TextEdit Subdirname{this, "Subdirname", "processed"};
+    CheckBox ActiveImageinfo{this, "ActiveImageinfo", "Use Imageinfo", false};
+    TextEdit ImageInfoName{this, "ImageInfoName"};
+    Slider RedLRGBSlider{this, "RedLRGBSlider", 299, 0, 1000};
+    Slider GreenLRGBSlider{this, "GreenLRGBSlider", 587, 0, 1000};
+    Slider BlueLRGBSlider{this, "BlueLRGBSlider", 114, 0, 1000};
     Button SigmaStackButton{this, "SigmaStackButton", "Sigma Stack"};
     Slider StackSlider{this, "StackSlider", 0, 0, 0};
     SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000};

@@ -168,6 +168,22 @@ public:
     int32_t TabLimit = 0;                    // highest tab the user may enter
     bool alignRunQuality = false;            // spectral qualities stay unnormalised (align run)
 
+    // --- stacking
+    int32_t expandOffsetX = 0, expandOffsetY = 0;  // the reference frame's (0, 0) in an expanded stack
+    std::array<int32_t, 4> channelCount{};   // frames of red, green, blue, luminance in the run
+    float stackMin = 0, stackMax = 0;        // value range of the view
+    float maxLocalContrast = 0;
+    float differenceCutoff = 0;
+    bool stackChanged = false;               // the wavelet stage must recompute its layers
+    bool quietStacking = false;              // no texts, no progress, no questions
+    bool masterMode = false;                 // a calibration master is being stacked
+    bool creatingReference = false;          // a reference frame is being built
+    bool secondSigmaPass = false;
+    int32_t stackedFrames = 0;               // N of the last completed run
+    std::vector<int32_t> StackFrameList;     // frames of the run, in file order
+    Bitmap24 StackImage{2, 2};               // the 8-bit view of the stack
+    bool stackSaved = false;                 // the stack was saved since it was made
+
     // --- calibration in use (filled by the calibration stage)
     T2d_Varray darkLuminance;                // luminance of the dark frame
     float darkScale = 0;
