@@ -108,6 +108,7 @@ public:
     T2d_Varray FloatFrame{2, 2};
     Image48 WideFrame;
     int32_t sampleMin = 0, sampleMax = 0;
+    int32_t fitsBitpix = 16;                 // BITPIX of the last FITS file read
     std::string sampleInfo;
     int32_t currentFrame = 0;
 
