@@ -1,19 +1,26 @@
 #include "engine/Engine.h"
 
+#include "stacking/Stacking.h"
+
 namespace corvane {
 
 Engine::Engine(Host& host, const Paths& paths)
     : state_(std::make_unique<ProcessingState>()),
       controls_(std::make_unique<Controls>()),
       fft_(std::make_unique<FftWorkspace>()),
+      parallel_(std::make_unique<ParallelColumns>()),
       registry_(paths.registryFile),
       recent_(paths.recentFile),
-      context_{*state_, *controls_, host, registry_, recent_, paths.workingFolder, fft_.get()} {
+      context_{*state_, *controls_, host, registry_, recent_, paths.workingFolder, fft_.get(),
+               parallel_.get()} {
     state_->SetLuminanceWeights(controls_->LumiRed.value, controls_->LumiGreen.value, controls_->LumiBlue.value);
 }
 
 SelectionOutcome Engine::Select(const std::vector<std::string>& files, SourceType type, FileOrder order) {
-    return SelectFrames(context_, files, type, order);
+    const SelectionOutcome outcome = SelectFrames(context_, files, type, order);
+    // A single still image is stacked at once and goes on to the wavelets.
+    if (outcome == SelectionOutcome::SingleImage) Stacking(context_);
+    return outcome;
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 
 #include "input/SelectFrames.h"
 #include "registration/FftWorkspace.h"
+#include "state/ParallelColumns.h"
 #include "state/Context.h"
 #include "state/Controls.h"
 #include "state/ProcessingState.h"
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<ProcessingState> state_;
     std::unique_ptr<Controls> controls_;
     std::unique_ptr<FftWorkspace> fft_;
+    std::unique_ptr<ParallelColumns> parallel_;
     RegistryStore registry_;
     RecentFiles recent_;
     Context context_;

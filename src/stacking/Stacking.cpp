@@ -1,0 +1,442 @@
+#include "stacking/Stacking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "input/DecodeFrame.h"
+#include "input/FrameProgress.h"
+#include "input/Interlace.h"
+#include "stacking/StackFilter.h"
+#include "state/Context.h"
+#include "state/Failure.h"
+#include "state/ParallelColumns.h"
+#include "state/Rounding.h"
+
+namespace corvane {
+
+namespace {
+
+void RunColumns(Context& ctx, int begin, int end, const std::function<void(int, int)>& body) {
+    if (ctx.parallel) ctx.parallel->run(begin, end, body);
+    else body(begin, end);
+}
+
+// Where the samples of a frame come from.
+enum class SampleSource { Bytes, Wide255, WideRaw, Float };
+
+SampleSource SourceOf(const ProcessingState& s) {
+    if (s.sourceKind == SourceKind::Fits || s.sourceKind == SourceKind::Ser) return SampleSource::Float;
+    if (s.sourceKind == SourceKind::Raw) return SampleSource::WideRaw;
+    if (s.sourceKind == SourceKind::Tiff || (s.sourceKind == SourceKind::Png && s.wide16) || s.video16)
+        return SampleSource::Wide255;
+    return SampleSource::Bytes;
+}
+
+// The largest power of two at or above v (starting at 1).
+double PowerOfTwoAbove(double v) {
+    double p = 1;
+    while (p < v) p *= 2;
+    return p;
+}
+
+bool LoadFrame(Context& ctx, int i) {
+    try {
+        DecodeFrame(ctx, i);
+        return true;
+    } catch (const Failure& f) {
+        if (!ctx.state.quietStacking) ctx.host.message(f.title(), f.text());
+        return false;
+    }
+}
+
+}  // namespace
+
+void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
+    ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
+
+    float m = c.IntensBalance.checked ? meanLevel : 0.0f;
+    if (s.secondSigmaPass) m = 0;
+    if (m <= 0) m = 0;
+    const float weight = 1.0f + m;
+
+    // Destination ranges: cell (x, y) takes the frame's pixel (x + dx, y + dy).
+    const int W = s.FrameBitmap.width(), H = s.FrameBitmap.height();
+    int x0, x1, y0, y1, ox = 0, oy = 0;
+    if (c.Expandstack.checked && !s.roiActive) {
+        x0 = 1 - dx;
+        x1 = s.workWidth - dx - 2;
+        y0 = 1 - dy;
+        y1 = s.workHeight - dy - 2;
+        ox = s.expandOffsetX;
+        oy = s.expandOffsetY;
+    } else {
+        x0 = std::max(-dx, 0);
+        x1 = std::min(W - 1, s.workWidth) - std::max(dx, 0);
+        y0 = std::max(-dy, 0);
+        y1 = std::min(H - 1, s.workHeight) - std::max(dy, 0);
+    }
+    const int e = c.Edgewidth.intValue();
+    if (e > 0) {
+        x0 += e;
+        x1 -= e;
+        y0 += e;
+        y1 -= e;
+    }
+    if (s.roiActive) {
+        x0 = s.roiLeft;
+        x1 = s.roiRight - 1;
+        y0 = s.roiTop;
+        y1 = s.roiBottom - 1;
+        ox = -s.roiLeft;
+        oy = -s.roiTop;
+    }
+    // The source stays inside the frame and the target inside the planes.
+    const int planeW = s.stackWeight.columns() - 10, planeH = s.stackWeight.rows() - 10;
+    x0 = std::max({x0, -dx, -ox});
+    y0 = std::max({y0, -dy, -oy});
+    x1 = std::min({x1, W - 1 - dx, planeW - ox});
+    y1 = std::min({y1, H - 1 - dy, planeH - oy});
+    if (x1 < x0 || y1 < y0) return;
+
+    const SampleSource source = SourceOf(s);
+    const bool colour = c.Colourstack.checked;
+    const int channel = s.currentChannel;
+    const bool perFile = colour && (s.isFits || s.isSer || s.channelKnown);
+    if (s.isFits || s.isSer) ++s.channelCount[std::clamp(channel, 0, 3)];
+    const bool dark = c.UseDarkframe.checked && s.DarkFrame[1].columns() >= W && s.DarkFrame[1].rows() >= H;
+    const bool flat = c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
+    const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / 128.0);
+    const float lr = c.RedLRGBSlider.position / 1000.0f, lg = c.GreenLRGBSlider.position / 1000.0f,
+                lb = c.BlueLRGBSlider.position / 1000.0f;
+    const Bitmap24& bmp = s.FrameBitmap;
+    const Image48& wide = s.WideFrame;
+    const T2d_Varray& flt = s.FloatFrame;
+    const bool luminanceFrame = perFile && channel == 3;
+    if (luminanceFrame) ctx.controls.LumiChannelUse.enabled = ctx.controls.LumiChannelUse.visible = true;
+
+    // Sample of block c (0 red, 1 green, 2 blue) at source (sx, sy).
+    auto sample = [&](int ch, int sx, int sy) -> float {
+        switch (source) {
+            case SampleSource::Bytes: return bmp.pixel(sx, sy)[2 - ch];
+            case SampleSource::Wide255: return wide.pixel(sx, sy)[ch] * (1.0f / 255.0f);
+            case SampleSource::WideRaw: return wide.pixel(sx, sy)[ch];
+            case SampleSource::Float: return flt[sx][sy];
+        }
+        return 0;
+    };
+    auto calibrate = [&](int ch, int sx, int sy, float v) {
+        if (dark) v -= darkFactor * s.DarkFrame[ch][sx][sy];
+        if (flat) v *= s.FlatField[ch][sx][sy];
+        return v;
+    };
+
+    auto body = [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x) {
+            const int sx = x + dx, tx = x + ox;
+            float* wcol = s.stackWeight[tx] + oy;
+            if (!colour) {
+                float* col = s.stackSum[1][tx] + oy;
+                if (source == SampleSource::Bytes && !dark && !flat) {
+                    // The common case, kept free of per-pixel branches.
+                    const uint8_t* p = bmp.pixel(sx, y0 + dy);
+                    const size_t stride = bmp.stride();
+                    for (int y = y0; y <= y1; ++y, p += stride) {
+                        col[y] += weight * (lg * p[1] + lr * p[2] + lb * p[0]);
+                        wcol[y] += weight;
+                    }
+                    continue;
+                }
+                for (int y = y0; y <= y1; ++y) {
+                    const int sy = y + dy;
+                    float v;
+                    if (source == SampleSource::Float) v = flt[sx][sy];
+                    else if (source == SampleSource::Bytes) {
+                        const uint8_t* p = bmp.pixel(sx, sy);
+                        v = lg * p[1] + lr * p[2] + lb * p[0];
+                    } else {
+                        const uint16_t* p = wide.pixel(sx, sy);
+                        v = (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
+                    }
+                    col[y] += weight * calibrate(1, sx, sy, v);
+                    wcol[y] += weight;
+                }
+                continue;
+            }
+            if (luminanceFrame) {
+                float* col = s.stackPlane3[tx] + oy;
+                for (int y = y0; y <= y1; ++y) col[y] += sample(1, sx, y + dy);
+                continue;
+            }
+            // Colour: the green block carries the weight; red and blue follow.
+            static constexpr int order[3] = {1, 0, 2};
+            for (int b = 0; b < 3; ++b) {
+                const int ch = order[b];
+                if (perFile && channel != ch) continue;
+                float* col = s.stackSum[ch][tx] + oy;
+                for (int y = y0; y <= y1; ++y) {
+                    const int sy = y + dy;
+                    col[y] += weight * calibrate(ch, sx, sy, sample(ch, sx, sy));
+                    if (ch == 1) wcol[y] += weight;
+                }
+            }
+        }
+    };
+    RunColumns(ctx, x0, x1 + 1, body);
+}
+
+void FinishStack(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const int w = s.workWidth, h = s.workHeight;
+    const bool colour = c.Colourstack.checked;
+    for (int& n : s.channelCount) n = std::max(n, 1);
+
+    // B. Normalisation.
+    const bool perChannel = colour && (s.isFits || s.isSer);
+    RunColumns(ctx, 0, w + 1, [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x)
+            for (int y = 0; y <= h; ++y) {
+                float& wt = s.stackWeight[x][y];
+                if (wt <= 1e-10f) wt = 1;
+                const float k = 1.0f / wt;
+                if (!colour) {
+                    s.stackSum[1][x][y] *= k;
+                } else if (!perChannel) {
+                    for (int ch = 0; ch < 3; ++ch) s.stackSum[ch][x][y] *= k;
+                    s.stackPlane3[x][y] *= k;
+                } else {
+                    for (int ch = 0; ch < 3; ++ch) s.stackSum[ch][x][y] *= k / s.channelCount[ch];
+                    s.stackPlane3[x][y] *= k / s.channelCount[3];
+                }
+            }
+    });
+
+    // C. Value range.
+    double mx = -2147483647.0, mn = 2147483648.0;
+    for (int x = 0; x <= w; ++x)
+        for (int y = 0; y <= h; ++y) {
+            auto take = [&](float v) {
+                mx = std::max(mx, static_cast<double>(v));
+                mn = std::min(mn, static_cast<double>(v));
+            };
+            if (colour) {
+                take(s.stackSum[0][x][y]);
+                take(s.stackSum[1][x][y]);
+                take(s.stackSum[2][x][y]);
+                if (c.LRGB2.checked) take(s.stackPlane3[x][y]);
+            } else {
+                take(s.stackSum[1][x][y]);
+            }
+        }
+    auto powerRange = [&] {
+        mx = PowerOfTwoAbove(mx);
+        mn = mn >= 0 ? 0 : -PowerOfTwoAbove(-mn);
+    };
+    if ((s.isFits && !c.Histostretch.checked) || s.masterMode) {
+        const int bitpix = s.fitsBitpix;
+        if (s.stretchIntensity) {
+            if (bitpix == 8) { mn = 0; mx = 255; }
+            else if (bitpix == 16 || bitpix == 32 || bitpix == -32) powerRange();
+        } else if (bitpix == -32) {
+            powerRange();
+        } else if (bitpix == 8) {
+            mn = 0; mx = 255;
+        } else if (bitpix == 16) {
+            if (mn >= 0) { mn = 0; mx = 65535; } else { mn = -32768; mx = 32767; }
+        } else if (bitpix == 32) {
+            if (mn >= 0) { mn = 0; mx = 2147483647.0; } else { mn = -2147483648.0; mx = 2147483647.0; }
+        }
+    } else if (!s.isFits && !s.isSer && !s.isRaw && !c.Histostretch.checked) {
+        mn = 0;
+        mx = 255;
+    } else if (s.isRaw) {
+        mx = PowerOfTwoAbove(mx);
+        mn = 0;
+    }
+    s.stackMin = static_cast<float>(mn);
+    s.stackMax = static_cast<float>(mx);
+    if (!s.quietStacking)
+        c.Statusbartext3.caption = "Stacking Range : " + std::to_string(static_cast<long long>(RoundEven(mn))) + "-" +
+                                   std::to_string(static_cast<long long>(RoundEven(mx)));
+    const double scale = 255.0 / (mx - mn + 0.000001);
+
+    // D. The 8-bit view and the two 16-bit images.
+    s.StackImage.resize(w, h);
+    s.stackImage16.resize(w + 1, h + 1);
+    RunColumns(ctx, 0, h, [&](int ya, int yb) {
+        for (int y = ya; y < yb; ++y) {
+            uint8_t* view = s.StackImage.row(y);
+            uint16_t* deep = s.stackImage16.row(y);
+            for (int x = 0; x < w; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float v = colour ? s.stackSum[ch][x][y] : s.stackSum[1][x][y];
+                    const double t = (v - mn) * scale;
+                    const int b = RoundInt(t);
+                    view[x * 3 + (2 - ch)] = static_cast<uint8_t>(b > 254 ? 255 : (b <= 0 ? 0 : b));
+                    deep[x * 3 + ch] = static_cast<uint16_t>(std::clamp(RoundInt(t * 255), 0, 65535));
+                }
+            }
+        }
+    });
+    s.resultImage16 = s.stackImage16;
+
+    // E. Kept statistics: the largest 5 × 5 local contrast.
+    double best = 0;
+    const int planes = colour ? 3 : 1;
+    for (int p = 0; p < planes; ++p) {
+        const T2d_Varray& plane = s.stackSum[colour ? p : 1];
+        for (int x = 3; x + 2 < w; ++x)
+            for (int y = 3; y + 2 < h; ++y) {
+                const float v = plane[x][y];
+                double sum = 0;
+                for (int i = -2; i <= 2; ++i)
+                    for (int j = -2; j <= 2; ++j) sum += std::fabs(v - plane[x + i][y + j]);
+                best = std::max(best, sum);
+            }
+    }
+    s.maxLocalContrast = static_cast<float>(best);
+    s.stackChanged = true;
+}
+
+bool Stacking(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const bool quiet = s.quietStacking;
+    s.cancelRequested = false;
+    c.Showstackgraph.checked = false;
+    c.MultiAlign_Panel.visible = false;
+
+    // 4. Stack size.
+    int width = s.frameWidth, height = s.frameHeight;
+    width = std::clamp(width, 1, MaxFrameSide);
+    height = std::clamp(height, 1, MaxFrameSide);
+
+    // 5. Difference cut-off over the stack range of the last run.
+    const int last = s.lastFrameIndex;
+    const int T = std::clamp(c.StackSlider.tag, 0, static_cast<int>(s.rankList.size()) - 1);
+    double D = 0;
+    for (int r = 0; r <= T; ++r) D = std::max(D, static_cast<double>(s.frames.point(s.rankList[r].frameIndex, 0).difference));
+    if (T == 1 && s.singleImageMode) {
+        D *= 2;
+        s.alignBox.feature = {width / 2, height / 2};
+    }
+    s.differenceCutoff = static_cast<float>(c.differencecutslider.position * D / 1000);
+
+    // 6. Expansion over the shifts of the range.
+    s.expandOffsetX = s.expandOffsetY = 0;
+    if (c.Expandstack.checked || s.roiActive) {
+        if (s.roiActive) {
+            width = std::clamp(s.roiRight - s.roiLeft, 1, MaxFrameSide);
+            height = std::clamp(s.roiBottom - s.roiTop, 1, MaxFrameSide);
+        } else {
+            int minDx = 4000, maxDx = 0, minDy = 4000, maxDy = 0;
+            for (int r = 0; r <= T; ++r) {
+                const int f = s.rankList[r].frameIndex;
+                if (s.frames[f].excluded) continue;
+                const PointResult& p = s.frames.point(f, 0);
+                minDx = std::min(minDx, p.dx);
+                maxDx = std::max(maxDx, p.dx);
+                minDy = std::min(minDy, p.dy);
+                maxDy = std::max(maxDy, p.dy);
+            }
+            if (minDx > maxDx) minDx = maxDx;
+            if (minDy > maxDy) minDy = maxDy;
+            width = std::min(width + maxDx - minDx, MaxFrameSide);
+            height = std::min(height + maxDy - minDy, MaxFrameSide);
+            s.expandOffsetX = maxDx;
+            s.expandOffsetY = maxDy;
+        }
+    }
+    const int frameW = s.frameWidth, frameH = s.frameHeight;
+
+    // 7. Image space.
+    if (!s.secondSigmaPass) {
+        if (!quiet) c.Statusbartext3.caption = "Creating Imagespace";
+        SetupImageData(s, c, width, height);
+    }
+    s.workWidth = width;
+    s.workHeight = height;
+    for (auto& p : s.stackSum) p.fill(0);
+    s.stackWeight.fill(0);
+    if (!s.secondSigmaPass) {
+        s.stackSigma.fill(0);
+        for (auto& p : s.stackAux) p.fill(0);
+    }
+    s.channelCount = {};
+
+    // 8–9. The frames: ranks 0 .. V within the cut-off, in file order.
+    const int V = std::clamp(c.StackSlider.position, 0, static_cast<int>(s.rankList.size()) - 1);
+    c.StackSlider.tag = V;
+    s.StackFrameList.clear();
+    for (int r = 0; r <= V; ++r) {
+        const int f = s.rankList[r].frameIndex;
+        if (f < 0 || f > last || s.frames[f].excluded || s.frames.point(f, 0).difference > s.differenceCutoff) continue;
+        if (std::find(s.StackFrameList.begin(), s.StackFrameList.end(), f) == s.StackFrameList.end())
+            s.StackFrameList.push_back(f);
+    }
+    std::sort(s.StackFrameList.begin(), s.StackFrameList.end());
+    const int N = static_cast<int>(s.StackFrameList.size());
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (N == 0) {
+        if (!quiet) {
+            ctx.host.message("Stacking", "No frames to stack, please change slider(s)");
+            return false;
+        }
+    } else if (!quiet) {
+        c.Statusbartext3.caption = "Final Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
+    }
+
+    // 11. One frame only.
+    if (N == 1 && !quiet && !s.singleImageMode &&
+        ctx.Ask({"Stacking", " Only one frame to stack, continue ??? ", kYes | kNo, {}, false, kYes}).button != kYes)
+        return false;
+
+    // 12. The frame loop.
+    FrameProgress progress(ctx, std::max(N - 1, 0));
+    const bool interlacedStills = c.interlaced.checked && s.stillSequence;
+    for (int i = 0; i < N; ++i) {
+        if (!quiet && !progress.step(i)) return false;
+        const int f = s.StackFrameList[i];
+        s.currentFrame = f;
+        if (!quiet) c.StatusBartext2.caption = "Processing bitmap: " + std::to_string(f);
+        if (!LoadFrame(ctx, f)) continue;
+        ctx.host.pumpEvents();
+        if (s.cancelRequested) return false;
+        const PointResult& p = s.frames.point(f, 0);
+        if (s.FrameBitmap.width() != frameW || s.FrameBitmap.height() != frameH) continue;
+        if (interlacedStills) {
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+            AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
+            if (!LoadFrame(ctx, f)) continue;
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+        }
+        AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);
+    }
+    s.frameWidth = frameW;
+    s.frameHeight = frameH;
+
+    // 13–15.
+    if (!quiet) {
+        c.StatusBar_ProgressBar.position = c.StatusBar_ProgressBar.maxValue;
+        ctx.host.progress(std::max(N - 1, 0), std::max(N - 1, 0));
+    }
+    FinishStack(ctx);
+    s.stackedFrames = N;
+    s.stackSaved = false;
+    if (!quiet) c.Statusbartext3.caption = "Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
+    c.SaveButton.enabled = true;
+    return true;
+}
+
+bool Start_Stacking(Context& ctx) {
+    if (!ctx.state.creatingReference) ctx.state.batchRecording.push_back("STACK");
+    ctx.controls.Showstackcount.checked = false;
+    ctx.controls.SaveButton.enabled = true;
+    // Sigma clipping joins here with its own issue.
+    return Stacking(ctx);
+}
+
+}  // namespace corvane

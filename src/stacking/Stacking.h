@@ -1,0 +1,25 @@
+#pragma once
+
+namespace corvane {
+
+struct Context;
+
+// The "Stack" command (batch step "STACK"): records the line unless a reference is being
+// built, and runs the stacking.
+bool Start_Stacking(Context& ctx);
+
+// One complete stacking run over the frames of ranks 0 .. StackSlider that pass the
+// difference cut-off: the shifted frames are summed with their weights, normalised, and
+// turned into the 8-bit view and the two 16-bit images. Returns false when nothing was
+// stacked (no frames, one frame refused, cancelled).
+bool Stacking(Context& ctx);
+
+// Adds the frame just decoded (index currentFrame) at shift (dx, dy) with mean level m
+// (used only with "Normalize intensity over frames").
+void AddFrameToStack(Context& ctx, int dx, int dy, float m);
+
+// Normalises the planes, chooses the value range, makes the view and the 16-bit images
+// and the kept statistics (the end of a run).
+void FinishStack(Context& ctx);
+
+}  // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace corvane {
+
+// Runs a loop over a range split in two halves, the first on the calling thread and the
+// second on one persistent helper thread. Each index is handled by exactly one thread,
+// so per-cell sums keep their order and results are the same with one or two threads.
+class ParallelColumns {
+public:
+    explicit ParallelColumns(bool useHelper = std::thread::hardware_concurrency() > 1);
+    ~ParallelColumns();
+    ParallelColumns(const ParallelColumns&) = delete;
+    ParallelColumns& operator=(const ParallelColumns&) = delete;
+
+    // Calls body(first, last) over [begin, end) in up to two parts; returns when both are done.
+    void run(int begin, int end, const std::function<void(int, int)>& body);
+
+private:
+    void helperLoop();
+    bool useHelper_;
+    std::thread helper_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int jobBegin_ = 0, jobEnd_ = 0;
+    bool pending_ = false, stop_ = false;
+};
+
+}  // namespace corvane
