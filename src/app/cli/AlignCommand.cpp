@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "CliPipeline.h"
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
 #include "registration/Alignment.h"
@@ -11,139 +12,9 @@
 
 namespace corvane {
 
-namespace {
-
-struct AlignOptions {
-    std::vector<std::string> files;
-    bool gravity = false;
-    bool haveFeature = false;
-    int x = 0, y = 0;
-    int box = 128;
-    int quality = -1;           // QualityMethodCombo item; −1 keeps the default
-    double lowestQuality = -1;  // "Lowest quality" percentage; −1 keeps the default
-};
-
-// A quality method by its name ("Gradient2", "human-visual", "Local contrast", …) or
-// its item number; −1 when unknown.
-int QualityMethodByName(const std::string& name, const Controls& c) {
-    auto squeeze = [](const std::string& t) {
-        std::string r;
-        for (char ch : ToLower(t))
-            if (ch != ' ' && ch != '-' && ch != '_') r += ch;
-        return r;
-    };
-    int index;
-    if (ParseInt(name, index)) return index >= 0 && index < 9 ? index : -1;
-    for (size_t i = 0; i < c.QualityMethodCombo.items.size(); ++i)
-        if (squeeze(c.QualityMethodCombo.items[i]) == squeeze(name)) return static_cast<int>(i);
-    return -1;
-}
-
-bool ParseAlignArgs(const std::vector<std::string>& args, AlignOptions& o, std::FILE* err) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* name) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                std::fprintf(err, "corvane-cli align: %s needs a value\n", name);
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "--gravity") {
-            o.gravity = true;
-        } else if (a == "--feature") {
-            const std::string* v = value("--feature");
-            if (!v) return false;
-            const size_t comma = v->find(',');
-            if (comma == std::string::npos || !ParseInt(v->substr(0, comma), o.x) || !ParseInt(v->substr(comma + 1), o.y)) {
-                std::fprintf(err, "corvane-cli align: --feature takes X,Y in frame pixels\n");
-                return false;
-            }
-            o.haveFeature = true;
-        } else if (a == "--box") {
-            const std::string* v = value("--box");
-            if (!v) return false;
-            if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512)) {
-                std::fprintf(err, "corvane-cli align: --box takes 32, 64, 128, 256 or 512\n");
-                return false;
-            }
-        } else if (a == "--quality") {
-            const std::string* v = value("--quality");
-            if (!v) return false;
-            Controls names;
-            o.quality = QualityMethodByName(*v, names);
-            if (o.quality < 0) {
-                std::fprintf(err, "corvane-cli: unknown quality method %s (Classic, Human Visual, Compress, Local contrast, "
-                                  "Gradient, Gradient2, BlurDif, Deviation, DLL)\n", v->c_str());
-                return false;
-            }
-        } else if (a == "--lowest-quality") {
-            const std::string* v = value("--lowest-quality");
-            if (!v) return false;
-            if (!ParseNumber(*v, o.lowestQuality) || o.lowestQuality < 0 || o.lowestQuality > 100) {
-                std::fprintf(err, "corvane-cli: --lowest-quality takes a percentage 0..100\n");
-                return false;
-            }
-        } else if (a.starts_with("--")) {
-            std::fprintf(err, "corvane-cli align: unknown option %s\n", a.c_str());
-            return false;
-        } else {
-            o.files.push_back(a);
-        }
-    }
-    if (o.files.empty() || o.gravity == o.haveFeature) {
-        std::fprintf(err, "usage: corvane-cli align|rank SOURCE... (--feature X,Y | --gravity) [--box N] "
-                          "[--quality METHOD] [--lowest-quality PCT]\n");
-        return false;
-    }
-    return true;
-}
-
-int BoxItem(int box) {
-    int item = 0;
-    while ((32 << item) < box) ++item;
-    return item;
-}
-
-// Selects, prepares and aligns; returns an exit status (0 when aligned).
-int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
-    Context& ctx = engine.context();
-    ProcessingState& s = engine.state();
-    Controls& c = engine.controls();
-    s.batchMode = true;
-    s.silentFiles = o.files;
-    if (o.quality >= 0) ChangeQualityMethod(ctx, o.quality);
-    if (o.lowestQuality >= 0) c.OptimizeQualitySpin.setValue(o.lowestQuality);
-    if (engine.Select(o.files) != SelectionOutcome::Sequence) {
-        if (s.singleImageMode) std::fprintf(err, "corvane-cli: a single image needs no alignment\n");
-        return 1;
-    }
-    Change_FFTGroup(ctx, BoxItem(o.box));
-    if (32 << c.FFT_Group.itemIndex != o.box)
-        std::fprintf(err, "note: box %d does not fit the %dx%d frames, using %d\n", o.box, s.frameWidth, s.frameHeight,
-                     32 << c.FFT_Group.itemIndex);
-    if (o.gravity) {
-        c.GravityCentre.checked = true;
-        CalcGravityCentre(ctx);
-    } else if (!ChooseFeature(ctx, o.x, o.y)) {
-        std::fprintf(err, "corvane-cli: the feature %d,%d is too close to the border for a %d box\n", o.x, o.y,
-                     32 << c.FFT_Group.itemIndex);
-        return 1;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (!AlignAll(ctx)) return 1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(err, "aligned %d frames on (%d,%d) with a %d box, quality %s, in %.2f s (%.1f frames/s)\n",
-                 s.frameCount, s.alignBox.feature.x, s.alignBox.feature.y, ctx.fft->N,
-                 c.QualityMethodCombo.text().c_str(), seconds, s.frameCount / std::max(seconds, 1e-9));
-    return 0;
-}
-
-}  // namespace
-
 int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     AlignOptions o;
-    if (!ParseAlignArgs(args, o, err)) return 2;
+    if (!ParseAlignArgs("align", args, o, err)) return 2;
     ConsoleHost host(err);
     Engine engine(host);
     if (const int status = AlignSource(engine, o, err)) return status;
@@ -161,7 +32,7 @@ int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
 int RunRank(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     AlignOptions o;
-    if (!ParseAlignArgs(args, o, err)) return 2;
+    if (!ParseAlignArgs("rank", args, o, err)) return 2;
     ConsoleHost host(err);
     Engine engine(host);
     if (const int status = AlignSource(engine, o, err)) return status;

@@ -7,6 +7,7 @@
 
 #include "AlignCommand.h"
 #include "InfoCommand.h"
+#include "StackCommand.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ void PrintUsage(std::FILE* f) {
         "  rank SOURCE... (same options) [--lowest-quality PCT]\n"
         "                   align, then print the frames in rank order and where the limit falls\n"
         "                   at PCT % of the best quality (default 80)\n"
+        "  stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) -o OUT\n"
+        "                   [--box N] [--quality METHOD]: align, keep the best frames, stack and\n"
+        "                   save (OUT: .png 16-bit, .tif 16-bit, .fit 32-bit float, .fitc, .bmp, .jpg)\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
         }
         if (command == "align") return corvane::RunAlign(args, stdout, stderr);
         if (command == "rank") return corvane::RunRank(args, stdout, stderr);
+        if (command == "stack") return corvane::RunStack(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;

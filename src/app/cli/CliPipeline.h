@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class Engine;
+
+// The options shared by the commands that align a source (align, rank, stack).
+struct AlignOptions {
+    std::vector<std::string> files;
+    bool gravity = false;
+    bool haveFeature = false;
+    int x = 0, y = 0;
+    int box = 128;
+    int quality = -1;           // QualityMethodCombo item; −1 keeps the default
+    double lowestQuality = -1;  // "Lowest quality" percentage; −1 keeps the default
+    int keep = 0;               // frames to stack (stack only)
+    double keepPercent = 0;     // share of the frames to stack (stack only)
+    std::string output;         // -o (stack only)
+};
+
+// Parses the arguments of `command`; prints the problem and returns false when they are wrong.
+bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& args, AlignOptions& o, std::FILE* err);
+
+// Selects the source, applies the box, feature and quality options and aligns every
+// frame. Returns the exit status: 0 when aligned.
+int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err);
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#include "StackCommand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "CliPipeline.h"
+#include "ConsoleHost.h"
+#include "engine/Engine.h"
+#include "registration/Ranking.h"
+#include "stacking/StackOutputs.h"
+#include "stacking/Stacking.h"
+
+namespace corvane {
+
+int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    AlignOptions o;
+    if (!ParseAlignArgs("stack", args, o, err)) return 2;
+    bool known = false;
+    const StackSaveType type = StackSaveTypeFromName(o.output, &known);
+    if (!known) {
+        std::fprintf(err, "corvane-cli stack: -o must end in .png, .tif, .fit, .fitc, .bmp or .jpg\n");
+        return 2;
+    }
+    ConsoleHost host(err);
+    Engine engine(host);
+    if (const int status = AlignSource(engine, o, err)) return status;
+    Context& ctx = engine.context();
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+
+    // Keep the best frames: the limit at that rank, then stack all of them.
+    const int count = s.frameCount;
+    int keep = o.keep > 0 ? o.keep : static_cast<int>(std::lround(o.keepPercent / 100.0 * count));
+    keep = std::clamp(keep, 1, count);
+    ChangePreviewSlider(ctx, keep - 1);
+    Setlimit(ctx);
+    c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+    if (!Start_Stacking(ctx)) return 1;
+    const std::filesystem::path target = std::filesystem::absolute(o.output);
+    const auto written = SaveStackImage(ctx, type, target.string());
+    if (written.empty()) return 1;
+    for (const auto& p : written) std::fprintf(out, "%s\n", p.string().c_str());
+    std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
+    return 0;
+}
+
+}  // namespace corvane
