@@ -129,5 +129,30 @@ TEST(CorvaneCliAlign, RecoversTheGeneratedShiftsAndRanksTheFrames) {
     EXPECT_NE(border.output.find("too close to the border"), std::string::npos);
 }
 
+TEST(CorvaneCliStack, WritesTheStackOrNothing) {
+    test::TempDir dir;
+    const std::string seq = (dir / "seq").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + seq + "' --frames 16 --width 200 --height 150 --seed 8", dir.path()).status, 0);
+    const std::string out = (dir / "result.tif").string();
+    const CommandRun run = Shell(kCli + " stack '" + seq + "'/frame_*.png --feature 100,75 --box 64 --keep-percent 25 -o '" +
+                                     out + "'", dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("stacked 4 of 16 frames (200x150)"), std::string::npos) << run.output;
+    EXPECT_GT(std::filesystem::file_size(out), 200u * 150 * 6);
+
+    struct Case { std::string args; int status; };
+    const Case cases[] = {
+        {"stack '" + (dir / "none.png").string() + "' --feature 1,1 --keep 1 -o '" + (dir / "x.png").string() + "'", 1},
+        {"stack '" + seq + "'/frame_*.png --feature 100,75 --keep 2 -o '" + (dir / "x.gif").string() + "'", 2},
+        {"stack '" + seq + "'/frame_*.png --feature 100,75 -o '" + (dir / "x.png").string() + "'", 2},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = Shell(kCli + " " + c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.gif"));
+}
+
 }  // namespace
 }  // namespace corvane
