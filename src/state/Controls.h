@@ -163,10 +163,14 @@ public:
     // ---- calibration and source options
     Button CreateDarkframe{this, "CreateDarkframe", "Create Darkframe"};
     Button CreateFlatfield{this, "CreateFlatfield", "Create Flatfield"};
-    ChoiceBox debayergroup{this, "debayergroup", {"RG", "GR", "BG", "GB"}, 2, "Debayer"};
+    ChoiceBox debayergroup{this, "debayergroup", {"GR", "RG", "BG", "GB"}, 2, "Method"};
+    CheckBox Avidebay{this, "Avidebay", "Use Debayer", false};
+    CheckBox RawDarkframe{this, "RawDarkframe", "Use Raw-Darkframe", false};
+    ChoiceBox Avi_processing_mode{this, "Avi_processing_mode", {"Classic", "New"}, 0, "AVI mode"};
+    Label AviModeIndicator{this, "AviModeIndicator", "Extended AVI-Mode:Off"};
     ChoiceBox PURE_RAWPATTERN{this, "PURE_RAWPATTERN", {"RG", "GR", "BG", "GB"}, 0, "RAW pattern"};
-    ChoiceBox Videomode{this, "Videomode", {"Default", "Extended"}, 0, "Extended Mode"};
-    ChoiceBox AviSizeMode{this, "AviSizeMode", {"Always", "Avi >1Gb", "Never"}, 1, "Use  Extended mode for"};
+    ChoiceBox Videomode{this, "Videomode", {"Default", "Vista"}, 0, "Extended Mode"};
+    ChoiceBox AviSizeMode{this, "AviSizeMode", {"Avi >2Gb", "Avi >1Gb", "Never", "Always"}, 1, "Use  Extended mode for"};
     CheckBox MultipleAVIsortontime{this, "MultipleAVIsortontime", "Sort Multiple AVI on recordingtime", false};
 
     // ---- stacking
