@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "state/Bitmap24.h"
+#include "state/Image48.h"
+
+namespace corvane {
+
+// What a video file is.
+struct VideoInfo {
+    int width = 0;
+    int height = 0;
+    int frameCount = 0;        // frames in the file (before any processing limit)
+    double framesPerSecond = 0;
+    std::string codecText;     // handler + type codes, 8 characters (e.g. "DIVXvids")
+    bool sixteenBit = false;   // 16-bit grey/48-bit RGB or packed 12-bit raw frames
+    bool rawRead = false;      // "K3CC" or "Y800": frames read without a decoder
+};
+
+enum class VideoFrame { Read, Dropped, End };
+
+// An AVI or MPEG file read through FFmpeg (libavformat, libavcodec, libswscale). Frame i
+// can be asked for in any order; reading on from the last frame read is the fast path
+// (no seek), so frame loops run at decoding speed. The file stays open between reads.
+class VideoSource {
+public:
+    VideoSource();
+    ~VideoSource();
+    VideoSource(const VideoSource&) = delete;
+    VideoSource& operator=(const VideoSource&) = delete;
+
+    // Opens the file. Throws Failure with the messages of the AVI reader ("Failed to open
+    // AVI file: … ERROR", "Failed to open AVI stream", "Failed to start AVI decompression,
+    // codec:" + codecText, …) mapped from what FFmpeg reports.
+    void open(const std::filesystem::path& path);
+    void close();
+    bool isOpen() const;
+    const std::filesystem::path& path() const;
+    const VideoInfo& info() const;
+
+    // Reads frame i into `bitmap` (24-bit BGR, top row first; Y800 rows in file order
+    // flipped) and, for 16-bit sources, the samples into `wide` (16-bit grey: green
+    // position; 48-bit: R, G, B). Dropped: the frame's sample holds no data (bitmap
+    // unchanged). End: i is past the last frame. Throws Failure on a decoding error
+    // ("Failed to decompress AVI frame").
+    VideoFrame read(int i, Bitmap24& bitmap, Image48* wide);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Unpacks one row of packed 12-bit samples (3 bytes → 2 samples: b0·256 + (b1 & 0xF0)
+// and b2·256 + (b1 & 0x0F)·16; an odd last sample is its little-endian word with the low
+// four bits cleared).
+void Unpack12(const uint8_t* packed, int samples, uint16_t* out);
+
+// Writes an uncompressed AVI (BGR24, or 8-bit grey as "Y800" when `grey`) of the frames,
+// for tests and the sample generator; `dropped` frames (indices) are written as empty
+// chunks.
+void WriteUncompressedAvi(const std::filesystem::path& path, const std::vector<Bitmap24>& frames, double fps, bool grey,
+                          const std::vector<int>& dropped = {});
+
+}  // namespace corvane
