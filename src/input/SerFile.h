@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,6 @@ public:
     // read error.
     float readFrame(int i, T2d_Varray& plane, Image48* rgb = nullptr);
 
-    // Writes a SER file (tests and the sample generator): 8-bit when bits == 8, else
-    // 16-bit little-endian words holding samples in their low `bits` bits.
-    static void Write(const std::filesystem::path& path, int width, int height, int bits, int colourCode,
-                      const std::vector<std::vector<uint16_t>>& frames);
 
 private:
     int fd_ = -1;
@@ -64,6 +61,25 @@ private:
     int frames_ = 0;
     bool topAligned_ = true;
     std::vector<uint8_t> buffer_;
+};
+
+// Writes a SER file frame by frame (tests and the sample generator): 8-bit samples when
+// bits == 8, else little-endian 16-bit words holding the samples in their low `bits` bits
+// (or shifted to the top when `topAligned`). The frame count is written by close(), which
+// renames the temporary file into place; throws Failure on write errors.
+class SerWriter {
+public:
+    SerWriter(const std::filesystem::path& path, int width, int height, int bits, int colourCode, bool topAligned = false);
+    ~SerWriter();
+    SerWriter(const SerWriter&) = delete;
+    SerWriter& operator=(const SerWriter&) = delete;
+    // One frame of width × height samples (× 3 for the RGB colour codes), row by row.
+    void add(const uint16_t* samples);
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The SER source of a selection: opens the file, sets the frame size and count, the

@@ -59,10 +59,23 @@ private:
 // four bits cleared).
 void Unpack12(const uint8_t* packed, int samples, uint16_t* out);
 
-// Writes an uncompressed AVI (BGR24, or 8-bit grey as "Y800" when `grey`) of the frames,
-// for tests and the sample generator; `dropped` frames (indices) are written as empty
-// chunks.
-void WriteUncompressedAvi(const std::filesystem::path& path, const std::vector<Bitmap24>& frames, double fps, bool grey,
-                          const std::vector<int>& dropped = {});
+// Writes an uncompressed AVI (BGR24, or 8-bit grey as "Y800" when `grey`) frame by frame,
+// for tests and the sample generator. A dropped frame is an empty chunk. The file is
+// written to a temporary name and renamed into place by close(); throws Failure on
+// write errors.
+class AviWriter {
+public:
+    AviWriter(const std::filesystem::path& path, int width, int height, double fps, bool grey);
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+    void add(const Bitmap24& frame);
+    void addDropped();
+    void close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace corvane
