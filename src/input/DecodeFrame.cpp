@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "input/BmpFile.h"
+#include "input/FitsFile.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "input/PreviewFilters.h"
@@ -57,6 +58,11 @@ void ReadStill(Context& ctx, int i) {
         case SourceKind::Jpeg:
             ReadJpeg(name, s.FrameBitmap);
             break;
+        case SourceKind::Fits:
+            // The reader leaves everything alone for a missing file; frame i must not be
+            // taken for the previous one.
+            if (!ReadFitsFrame(ctx, i)) throw Failure("Missing file", "non existing file :" + name);
+            break;
         case SourceKind::Png: {
             PngInfo info = ReadPng(name, s.FrameBitmap, &s.WideFrame);
             s.wide16 = info.bitDepth == 16;
@@ -77,6 +83,7 @@ void TellChannel(Context& ctx, int i) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     int channel = ChannelFromName(s.FrameNameTable[i]);
+    if (channel == -1 && s.sourceKind == SourceKind::Fits) channel = FitsChannelFromName(s.FrameNameTable[i]);
     s.channelKnown = channel != -1;
     if (channel == -1) {
         if (s.sourceKind == SourceKind::Fits) channel = 1;
