@@ -12,6 +12,7 @@ namespace corvane {
 
 struct FftWorkspace;
 class ParallelColumns;
+struct SourceReaders;
 
 // What an operation works on: the state, the form model, the person (through the
 // host) and the stores that outlive a run. The Engine owns all of them.
@@ -24,6 +25,7 @@ struct Context {
     std::filesystem::path workingFolder;  // settings, schemes and scratch files live here
     FftWorkspace* fft = nullptr;          // the transform planes of registration
     ParallelColumns* parallel = nullptr;  // a second core for pixel loops (null: one thread)
+    SourceReaders* sources = nullptr;     // the open SER file (null: no source reader)
 
     // Puts a question, or, in batch mode, takes its fallback answer without asking.
     Answer Ask(const Question& q) {

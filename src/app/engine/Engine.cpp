@@ -9,10 +9,11 @@ Engine::Engine(Host& host, const Paths& paths)
       controls_(std::make_unique<Controls>()),
       fft_(std::make_unique<FftWorkspace>()),
       parallel_(std::make_unique<ParallelColumns>()),
+      sources_(std::make_unique<SourceReaders>()),
       registry_(paths.registryFile),
       recent_(paths.recentFile),
       context_{*state_, *controls_, host, registry_, recent_, paths.workingFolder, fft_.get(),
-               parallel_.get()} {
+               parallel_.get(), sources_.get()} {
     state_->SetLuminanceWeights(controls_->LumiRed.value, controls_->LumiGreen.value, controls_->LumiBlue.value);
 }
 

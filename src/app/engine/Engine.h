@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/SelectFrames.h"
+#include "input/SourceReaders.h"
 #include "registration/FftWorkspace.h"
 #include "state/ParallelColumns.h"
 #include "state/Context.h"
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<Controls> controls_;
     std::unique_ptr<FftWorkspace> fft_;
     std::unique_ptr<ParallelColumns> parallel_;
+    std::unique_ptr<SourceReaders> sources_;
     RegistryStore registry_;
     RecentFiles recent_;
     Context context_;
