@@ -62,6 +62,32 @@ std::string Bmp(uint32_t headerSize, int32_t width, int32_t height, int bits, ui
     return file + info + pixels;
 }
 
+// A FITS file: value cards ending in column 30, END, blank fill to the block, the data
+// and zero fill; `filler` blank-named cards push END into a later block.
+std::string Fits(int bitpix, int width, int height, const std::string& bzero, const std::string& data, int filler = 0) {
+    std::string h;
+    auto card = [&](const std::string& key, const std::string& value) {
+        std::string c = key;
+        c.resize(8, ' ');
+        c += '=';
+        if (!value.empty()) c += std::string(30 - c.size() - value.size(), ' ') + value;
+        c.resize(80, ' ');
+        h += c;
+    };
+    card("SIMPLE", "T");
+    card("BITPIX", std::to_string(bitpix));
+    card("NAXIS", "2");
+    for (int i = 0; i < filler; ++i) card("HISTORY", "");
+    card("NAXIS1", std::to_string(width));
+    card("NAXIS2", std::to_string(height));
+    if (!bzero.empty()) card("BZERO", bzero);
+    h += std::string("END").append(77, ' ');
+    h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+    h += data;
+    h.resize((h.size() + 2879) / 2880 * 2880, '\0');
+    return h;
+}
+
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s += static_cast<char>(v);
@@ -130,7 +156,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"bmp", "png", "jpeg"}) fs::create_directories(root / sub);
+    for (const char* sub : {"bmp", "png", "jpeg", "fits"}) fs::create_directories(root / sub);
 
     Bitmap24 picture(5, 3);
     for (int y = 0; y < 3; ++y)
@@ -168,5 +194,13 @@ int main(int argc, char** argv) {
     Save(root / "jpeg/progressive.jpg", Jpeg(17, 9, 3, JCS_RGB, JCS_YCbCr, true));
     Save(root / "jpeg/cmyk_adobe.jpg", Jpeg(8, 8, 4, JCS_CMYK, JCS_CMYK, false));
     Save(root / "jpeg/ycck_adobe.jpg", Jpeg(8, 8, 4, JCS_CMYK, JCS_YCCK, false));
+
+    // FITS
+    Save(root / "fits/bitpix8.fit", Fits(8, 3, 2, "", Bytes({0, 1, 2, 128, 254, 255})));
+    Save(root / "fits/bitpix16_bzero.fit", Fits(16, 2, 2, "32768.0", Bytes({0x80, 0, 0x7F, 0xFF, 0, 0, 0xFF, 0xFF})));
+    Save(root / "fits/bitpix16_comma.fit", Fits(16, 1, 2, "32768,0", Bytes({0x12, 0x34, 0xFE, 0xDC})));
+    Save(root / "fits/bitpix32.fit", Fits(32, 2, 1, "", Bytes({0x80, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF})));
+    Save(root / "fits/float.fit", Fits(-32, 2, 1, "0.5", Bytes({0x40, 0x20, 0, 0, 0x7F, 0xC0, 0, 0})));
+    Save(root / "fits/two_blocks.fit", Fits(16, 2, 1, "", Bytes({0, 1, 0, 2}), 36));
     return 0;
 }
