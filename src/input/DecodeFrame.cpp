@@ -47,10 +47,20 @@ void CutToMaxSide(Image48& img) {
     img = std::move(cut);
 }
 
-void ReadStill(Context& ctx, int i) {
+void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
     ProcessingState& s = ctx.state;
     const std::string& name = s.FrameNameTable[i];
     ProcessingState::Size& size = s.lastDecodedSize[static_cast<size_t>(s.sourceKind)];
+    if (ahead && ahead->frame == i) {
+        // Swapping hands the previous buffers back for the next read ahead.
+        std::swap(s.FrameBitmap, ahead->bitmap);
+        if (ahead->wide16) std::swap(s.WideFrame, ahead->wide);
+        s.wide16 = ahead->wide16;
+        ahead->frame = -1;
+        size.width = s.FrameBitmap.width();
+        size.height = s.FrameBitmap.height();
+        return;
+    }
     switch (s.sourceKind) {
         case SourceKind::Bitmap:
             ReadBmp(name, s.FrameBitmap);
@@ -105,14 +115,34 @@ void TellChannel(Context& ctx, int i) {
 
 }  // namespace
 
-void DecodeFrame(Context& ctx, int i) {
+bool CanReadAhead(const ProcessingState& s) {
+    return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png;
+}
+
+void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out) {
+    out.frame = -1;
+    switch (kind) {
+        case SourceKind::Bitmap: ReadBmp(path, out.bitmap); out.wide16 = false; break;
+        case SourceKind::Jpeg: ReadJpeg(path, out.bitmap); out.wide16 = false; break;
+        case SourceKind::Png: {
+            const PngInfo info = ReadPng(path, out.bitmap, &out.wide);
+            out.wide16 = info.bitDepth == 16;
+            if (out.wide16) CutToMaxSide(out.wide);
+            break;
+        }
+        default: throw Failure("File error", "This frame kind cannot be read ahead");
+    }
+    out.frame = frame;
+}
+
+void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {
     ProcessingState& s = ctx.state;
     if (i < 0 || i >= kNameTableSize)
         throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
     if (s.sourceKind == SourceKind::Video || s.sourceKind == SourceKind::Ser)
         throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
                                         " frames is not available in this version");
-    ReadStill(ctx, i);
+    ReadStill(ctx, i, ahead);
     TellChannel(ctx, i);
     s.sourceWidth = s.FrameBitmap.width();
     s.sourceHeight = s.FrameBitmap.height();

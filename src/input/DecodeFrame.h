@@ -1,8 +1,31 @@
 #pragma once
 
+#include <string>
+
+#include "state/Bitmap24.h"
+#include "state/Image48.h"
+#include "state/SourceKind.h"
+
 namespace corvane {
 
 struct Context;
+class ProcessingState;
+
+// A BMP, JPEG or PNG frame file read on another thread while the current frame is
+// being used; DecodeFrame takes it over instead of reading the file again.
+struct ReadAhead {
+    int frame = -1;  // the frame held, −1 none
+    Bitmap24 bitmap;
+    Image48 wide;
+    bool wide16 = false;
+};
+
+// Whether frames of the current source can be read ahead (BMP, JPEG and PNG files).
+bool CanReadAhead(const ProcessingState& s);
+
+// Reads the file of a still frame into `out` without touching the state (safe on
+// another thread). Throws Failure like the frame readers.
+void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out);
 
 // Loads frame i of the current source into FrameBitmap (always 24-bit BGR) and, where
 // the kind has one, into FloatFrame or WideFrame; tells the frame's colour channel;
@@ -10,6 +33,6 @@ struct Context;
 // frameHeight from the bitmap. A frame wider or taller than MaxFrameSide is cut to its
 // top-left part here, so every stage sees the clamped size. Throws Failure on a frame
 // that cannot be read; the previous frame's buffers are then left as they were.
-void DecodeFrame(Context& ctx, int i);
+void DecodeFrame(Context& ctx, int i, ReadAhead* ahead = nullptr);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
@@ -40,9 +41,9 @@ double PowerOfTwoAbove(double v) {
     return p;
 }
 
-bool LoadFrame(Context& ctx, int i) {
+bool LoadFrame(Context& ctx, int i, ReadAhead* ahead = nullptr) {
     try {
-        DecodeFrame(ctx, i);
+        DecodeFrame(ctx, i, ahead);
         return true;
     } catch (const Failure& f) {
         if (!ctx.state.quietStacking) ctx.host.message(f.title(), f.text());
@@ -394,15 +395,48 @@ bool Stacking(Context& ctx) {
         ctx.Ask({"Stacking", " Only one frame to stack, continue ??? ", kYes | kNo, {}, false, kYes}).button != kYes)
         return false;
 
-    // 12. The frame loop.
+    // 12. The frame loop. The next frame's file is read on another thread while the
+    // current one is added.
     FrameProgress progress(ctx, std::max(N - 1, 0));
     const bool interlacedStills = c.interlaced.checked && s.stillSequence;
+    const bool readAhead = CanReadAhead(s) && N > 1;
+    ReadAhead buffers[2];
+    std::future<void> pending;
+    auto startRead = [&](int i) {
+        if (!readAhead || i >= N) return;
+        ReadAhead& target = buffers[i % 2];
+        const SourceKind kind = s.sourceKind;
+        const std::string path = s.FrameNameTable[s.StackFrameList[i]];
+        const int frame = s.StackFrameList[i];
+        pending = std::async(std::launch::async, [kind, path, frame, &target] {
+            try {
+                ReadStillAhead(kind, path, frame, target);
+            } catch (const Failure&) {
+                target.frame = -1;  // read again on this thread, which tells the user
+            }
+        });
+    };
+    // Whatever happens, the reader thread is done before the buffers go away.
+    struct Join {
+        std::future<void>& f;
+        ~Join() {
+            if (f.valid()) f.wait();
+        }
+    } join{pending};
+    startRead(0);
     for (int i = 0; i < N; ++i) {
         if (!quiet && !progress.step(i)) return false;
         const int f = s.StackFrameList[i];
         s.currentFrame = f;
         if (!quiet) c.StatusBartext2.caption = "Processing bitmap: " + std::to_string(f);
-        if (!LoadFrame(ctx, f)) continue;
+        ReadAhead* ahead = nullptr;
+        if (readAhead) {
+            pending.wait();
+            ahead = &buffers[i % 2];
+        }
+        const bool loaded = LoadFrame(ctx, f, ahead);
+        startRead(i + 1);
+        if (!loaded) continue;
         ctx.host.pumpEvents();
         if (s.cancelRequested) return false;
         const PointResult& p = s.frames.point(f, 0);
