@@ -8,6 +8,7 @@
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "input/PreviewFilters.h"
+#include "input/SerFile.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 
@@ -139,11 +140,16 @@ void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {
     ProcessingState& s = ctx.state;
     if (i < 0 || i >= kNameTableSize)
         throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
-    if (s.sourceKind == SourceKind::Video || s.sourceKind == SourceKind::Ser)
+    if (s.sourceKind == SourceKind::Video)
         throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
                                         " frames is not available in this version");
-    ReadStill(ctx, i, ahead);
-    TellChannel(ctx, i);
+    if (s.sourceKind == SourceKind::Ser) {
+        ReadSerFrame(ctx, i);
+        s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {s.FrameBitmap.width(), s.FrameBitmap.height()};
+    } else {
+        ReadStill(ctx, i, ahead);
+        TellChannel(ctx, i);
+    }
     s.sourceWidth = s.FrameBitmap.width();
     s.sourceHeight = s.FrameBitmap.height();
     CutToMaxSide(s.FrameBitmap);

@@ -8,6 +8,8 @@
 
 #include "input/DecodeFrame.h"
 #include "input/FrameList.h"
+#include "input/SerFile.h"
+#include "input/SourceReaders.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/TextUtil.h"
@@ -153,13 +155,34 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     FillNameTable(ctx, names);
     ctx.registry.write("Files", "Dir", FolderOf(names[0]));
     SetSourceCaption(ctx, s.FrameNameTable[0]);
+    s.videoName = names[0];
 
-    try {
-        DecodeFrame(ctx, 0);
-    } catch (const Failure& f) {
-        ctx.host.message(f.title(), f.text());
-        s.WorkflowStage = 0;
-        return SelectionOutcome::Failed;
+    int serFrames = 0;
+    if (type == kTypeSer) {
+        // The SER reader reads frame 0 itself; frames are then named by number.
+        if (!OpenSer(ctx, names[0])) {
+            s.WorkflowStage = 0;
+            return SelectionOutcome::Failed;
+        }
+        const SerReader& ser = ctx.sources->ser;
+        serFrames = std::min(ser.frameCount(), kNameTableSize);
+        if (ser.truncated())
+            ctx.host.message("SER file", names[0] + " ends early: " + std::to_string(ser.frameCount()) + " of " +
+                                             std::to_string(ser.header().frameCount) + " frames are whole");
+        for (int i = 0; i < serFrames; ++i) s.FrameNameTable[i] = "Frame " + std::to_string(i);
+        c.WindowCaption.caption = ProcessingCaption(s.sourceKind) + names[0] + " 0";
+        s.sourceWidth = s.FrameBitmap.width();
+        s.sourceHeight = s.FrameBitmap.height();
+        s.frameWidth = std::min(s.sourceWidth, MaxFrameSide);
+        s.frameHeight = std::min(s.sourceHeight, MaxFrameSide);
+    } else {
+        try {
+            DecodeFrame(ctx, 0);
+        } catch (const Failure& f) {
+            ctx.host.message(f.title(), f.text());
+            s.WorkflowStage = 0;
+            return SelectionOutcome::Failed;
+        }
     }
     if (type == kTypeRaw) {
         const std::string lower = ToLower(names[0]);
@@ -169,7 +192,8 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     if (s.sourceWidth > MaxFrameSide || s.sourceHeight > MaxFrameSide)
         ctx.host.message("File warning", "AVI or BMP frames too large (max " + std::to_string(MaxFrameSide) + "x" +
                                              std::to_string(MaxFrameSide) + " !!!");
-    const int lastIndex = static_cast<int>(std::min(names.size(), static_cast<size_t>(kNameTableSize))) - 1;
+    const int lastIndex = type == kTypeSer ? serFrames - 1
+                                           : static_cast<int>(std::min(names.size(), static_cast<size_t>(kNameTableSize))) - 1;
     c.Showalignpoints.enabled = true;
     if (names.size() == 1 && type != kTypeSer) {
         EnterSingleImageMode(ctx);
@@ -302,9 +326,8 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
     fs::remove(ctx.workingFolder / "temp.cap", ec);
 
     SelectionOutcome outcome = SelectionOutcome::Sequence;
-    if (type == kTypeVideo || type == kTypeSer) {
-        ctx.host.message("File error", std::string(type == kTypeSer ? "SER" : "Video") +
-                                           " files cannot be read by this version: " + files[0]);
+    if (type == kTypeVideo) {
+        ctx.host.message("File error", "Video files cannot be read by this version: " + files[0]);
         s.WorkflowStage = 0;
         return SelectionOutcome::Failed;
     } else if (type == kTypeFrameList) {
@@ -330,7 +353,7 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
         if (outcome == SelectionOutcome::Failed) return outcome;
     }
     if (outcome == SelectionOutcome::Sequence && previewFullWasOn) c.PreviewFull.checked = true;
-    OfferProject(ctx, s.FrameNameTable[0]);
+    OfferProject(ctx, s.isSer ? s.videoName : s.FrameNameTable[0]);
     return outcome;
 }
 
