@@ -22,8 +22,10 @@ struct SerHeader {
     int32_t frameCount = 0;     // as the header says
 };
 
-// A SER file kept open between reads. Frames are read with positioned reads into a
-// reusable buffer: nothing is allocated per frame once the first frame was read.
+// A SER file kept open between reads. Frames are read with positioned reads (64-bit
+// offsets) into a reusable buffer: nothing is allocated per frame once the first frame
+// was read. Frame i starts at 178 + i × width × height × (1 or 2) × channels; data after
+// the last whole frame are ignored.
 class SerReader {
 public:
     SerReader() = default;
@@ -32,8 +34,11 @@ public:
     SerReader& operator=(const SerReader&) = delete;
 
     // Opens the file and checks the header against the file's length. Throws Failure
-    // (with a clear text) for a file that is not usable; a file shorter than its header
-    // promises opens with the frames that are whole (truncated() tells).
+    // ("File error", with a clear text) for a file that is not usable: shorter than the
+    // header, width or height outside 1..65535, bits outside 8..16, or no whole frame
+    // ("SER file holds no complete frame"). A file shorter than its header promises opens
+    // with the frames that are whole (truncated() tells). On failure the file open before
+    // stays open.
     void open(const std::filesystem::path& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
@@ -48,9 +53,13 @@ public:
     bool topAligned() const { return topAligned_; }
 
     // Reads frame i (0 ≤ i < frameCount) into `plane` (width × height, [x][y]; resized
-    // only when the size differs) as sample values; for RGB files the luminance-free
-    // channels go to `rgb` when given. Returns the largest sample. Throws Failure on a
-    // read error.
+    // only when the size differs) as sample values: 8 bits as stored; wider samples as
+    // 16-bit words, byte-swapped when the byte-order flag is 1, shifted right by
+    // 16 − bits when topAligned(). For the RGB codes (100: R, G, B; 101: B, G, R per
+    // pixel) `plane` gets the green samples and `rgb`, when given, all three in the order
+    // R, G, B (width × height). Returns the largest sample (of all channels). Throws
+    // Failure when i is out of range or the frame cannot be read; `plane` and `rgb` are
+    // then unchanged.
     float readFrame(int i, T2d_Varray& plane, Image48* rgb = nullptr);
 
 
@@ -60,7 +69,8 @@ private:
     SerHeader header_;
     int frames_ = 0;
     bool topAligned_ = true;
-    std::vector<uint8_t> buffer_;
+    uint64_t frameBytes_ = 0;        // one frame as stored
+    std::vector<uint8_t> buffer_;    // one frame as stored, reused from frame to frame
 };
 
 // Writes a SER file frame by frame (tests and the sample generator): 8-bit samples when
@@ -82,14 +92,27 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The SER source of a selection: opens the file, sets the frame size and count, the
-// debayer pattern and "Use Debayer" from the colour code, and reads frame 0.
-// Returns false after telling the user when the file cannot be used.
+// The SER source of a selection: opens the file in ctx.sources->ser (the file open before
+// stays open when this one cannot be used), sets the Ser size pair, frame and source
+// size and FloatFrame's size from the header, and from the colour code the debayer
+// pattern (8 RG, 9 GR, 10 GB, 11 BG) and "Use Debayer": on for the Bayer codes (8 and
+// up), with colour processing switched on (Colourstack and Colourprocess2 checked) and
+// the caption "Colour(Debayer_Active)"; off for monochrome and the RGB codes, with the
+// caption "Colour" and Colourstack unchecked. Then reads frame 0. The frame count and
+// the rest of the selection are the caller's. Returns false after telling the user when
+// the file cannot be used.
 bool OpenSer(Context& ctx, const std::string& path);
 
-// Reads frame i (ignored when i is not below the frame count) into FloatFrame and a grey
-// preview into FrameBitmap (v / (P + 1) × 255, P the power of two at or above the frame's
-// largest sample), channel green, debayered when "Use Debayer" is on.
+// Reads frame i (ignored when i is negative or not below the frame count) into
+// FloatFrame and a preview into FrameBitmap: clamp(round(v / (P + 1) × 255)), P the
+// smallest power of two at or above the frame's largest sample (at least 1). Sets
+// sampleMin, sampleMax, sampleInfo and currentChannel = 1 (green). With "Use Debayer" on,
+// the preview mosaic is debayered (green only while an align run is active; corrected by
+// the dark planes with "Use Raw-Darkframe"); deeper samples are debayered from the 8-bit
+// preview. RGB files: FloatFrame holds green, WideFrame the R, G, B samples as read
+// (width × height, not scaled; wide16 is not set, so stages keep reading FloatFrame) and
+// the preview is in colour with one P for all channels; they are never debayered.
+// Throws Failure (frame unchanged) when the frame cannot be read.
 void ReadSerFrame(Context& ctx, int i);
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 #include "input/SerFile.h"
+#include "state/Bitmap24.h"
 
 namespace corvane {
 
@@ -7,6 +8,7 @@ namespace corvane {
 // operations reach it through Context::sources.
 struct SourceReaders {
     SerReader ser;
+    Bitmap24 debayerWork;  // scratch of the debayer pass, sized once per frame size
 };
 
 }  // namespace corvane
