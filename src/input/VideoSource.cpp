@@ -251,6 +251,7 @@ struct VideoSource::Impl {
 
     // The raw path (K3CC, Y800): the stored bitmap as the stream's header describes it.
     bool raw = false;
+    bool packetMode = false;             // the last read took packets without decoding
     bool flip = false;                   // stored row r becomes bitmap row h - 1 - r
     int bitCount = 0;
     std::vector<uint16_t> unpacked;      // one unpacked 12-bit row
@@ -532,13 +533,26 @@ struct VideoSource::Impl {
         }
     }
 
-    VideoFrame read(int i, Bitmap24& bitmap, Image48* wide) {
+    VideoFrame read(int i, Bitmap24& bitmap, Image48* wide, bool stored) {
         if (!format) Fail("Failed to open AVI stream");
         if (i < first) i = first;
         if (i >= info.frameCount) return VideoFrame::End;
         if (!present.empty() && !present[static_cast<size_t>(i)]) return VideoFrame::Dropped;
+        // Packets read past the decoder leave it behind: changing between the two
+        // starts with a seek.
+        const bool packets = raw || stored;
+        if (packets != packetMode) {
+            positioned = false;
+            packetMode = packets;
+        }
         try {
-            return raw ? readRaw(i, bitmap, wide) : readDecoded(i, bitmap, wide);
+            if (!packets) return readDecoded(i, bitmap, wide);
+            readPacket(i);
+            const size_t size = static_cast<size_t>(packet->size);
+            if (stored) convertStored(packet->data, size, bitmap);
+            else convertRaw(packet->data, size, bitmap, wide);
+            last = i;
+            return VideoFrame::Read;
         } catch (...) {
             positioned = false;  // start the next read with a seek
             throw;
@@ -581,7 +595,8 @@ struct VideoSource::Impl {
         }
     }
 
-    VideoFrame readRaw(int i, Bitmap24& bitmap, Image48* wide) {
+    // Reads on to the packet of frame i.
+    void readPacket(int i) {
         if (!readOn(i)) seekTo(i);
         for (;;) {
             if (demuxEnded || !nextPacket()) {
@@ -595,9 +610,21 @@ struct VideoSource::Impl {
                 continue;
             }
             if (number > i) Fail("Failed to read AVI frame");
-            convertRaw(packet->data, static_cast<size_t>(packet->size), bitmap, wide);
-            last = number;
-            return VideoFrame::Read;
+            return;
+        }
+    }
+
+    // The stored bytes as 8-bit grey values, width per row from the top row; a short
+    // sample leaves the rest black.
+    void convertStored(const uint8_t* data, size_t size, Bitmap24& bitmap) {
+        const int w = info.width, h = info.height;
+        EnsureSize(bitmap, w, h);
+        for (int y = 0; y < h; ++y) {
+            const size_t at = static_cast<size_t>(y) * w;
+            const size_t n = at < size ? std::min<size_t>(w, size - at) : 0;
+            uint8_t* out = bitmap.row(y);
+            for (size_t x = 0; x < n; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = data[at + x];
+            std::memset(out + 3 * n, 0, 3 * (w - n));
         }
     }
 
@@ -758,6 +785,8 @@ bool VideoSource::isOpen() const { return impl_->format != nullptr; }
 const std::filesystem::path& VideoSource::path() const { return impl_->path; }
 const VideoInfo& VideoSource::info() const { return impl_->info; }
 
-VideoFrame VideoSource::read(int i, Bitmap24& bitmap, Image48* wide) { return impl_->read(i, bitmap, wide); }
+VideoFrame VideoSource::read(int i, Bitmap24& bitmap, Image48* wide) { return impl_->read(i, bitmap, wide, false); }
+
+VideoFrame VideoSource::readStored(int i, Bitmap24& bitmap) { return impl_->read(i, bitmap, nullptr, true); }
 
 }  // namespace corvane

@@ -49,6 +49,13 @@ public:
     // ("Failed to decompress AVI frame").
     VideoFrame read(int i, Bitmap24& bitmap, Image48* wide);
 
+    // Reads frame i's sample as it is stored, without decoding, its bytes taken as 8-bit
+    // grey values (blue = green = red), width per row from the top row down; a short
+    // sample leaves the remaining pixels black. This is the mosaic read when "Use
+    // Debayer" is on. Dropped and End as for read(); throws Failure ("Failed to read AVI
+    // frame") when the sample cannot be read.
+    VideoFrame readStored(int i, Bitmap24& bitmap);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

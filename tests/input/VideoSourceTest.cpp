@@ -509,6 +509,53 @@ TEST(VideoSourceTest, AviWithoutIndexIsCountedByItsChunks) {
     }
 }
 
+TEST(VideoSourceTest, StoredSamplesAsGreyMosaic) {
+    // A BGR file: the stored bytes are bottom-up BGR rows, taken width bytes a row.
+    TempDir dir;
+    const auto path = dir / "mosaic.avi";
+    {
+        AviWriter w(path, 4, 3, 25, false);
+        for (int k = 0; k < 4; ++k) {
+            if (k == 2) w.addDropped();
+            else w.add(Pattern(4, 3, k, false));
+        }
+        w.close();
+    }
+    auto storedGrey = [](int k) {
+        const Bitmap24 f = Pattern(4, 3, k, false);
+        std::string bytes;
+        for (int y = 2; y >= 0; --y) bytes.append(reinterpret_cast<const char*>(f.row(y)), f.stride());
+        Bitmap24 g(4, 3);
+        for (int p = 0; p < 12; ++p) {
+            const auto v = static_cast<uint8_t>(bytes[p]);
+            g.setPixel(p % 4, p / 4, v, v, v);
+        }
+        return g;
+    };
+    VideoSource v;
+    v.open(path);
+    Bitmap24 b;
+    // Stored and decoded reads in turn leave each other's position right.
+    for (int k : {1, 0, 3, 1, 0}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(v.readStored(k, b), VideoFrame::Read);
+        EXPECT_EQ(b, storedGrey(k));
+        ASSERT_EQ(v.read(k, b, nullptr), VideoFrame::Read);
+        EXPECT_EQ(b, Pattern(4, 3, k, false));
+    }
+    EXPECT_EQ(v.readStored(2, b), VideoFrame::Dropped);
+    EXPECT_EQ(v.readStored(4, b), VideoFrame::End);
+
+    HandMadeAvi shortRaw;  // a sample shorter than the frame: the rest is black
+    shortRaw.width = 4;
+    shortRaw.height = 3;
+    shortRaw.chunks = {Bytes({1, 2, 3, 4, 5, 6})};
+    v.open(dir.write("short.avi", Build(shortRaw)));
+    ASSERT_EQ(v.readStored(0, b), VideoFrame::Read);
+    const int expected[12] = {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0};
+    for (int p = 0; p < 12; ++p) EXPECT_EQ(b.pixel(p % 4, p / 4)[1], expected[p]) << p;
+}
+
 // --- Unpacking 12-bit rows --------------------------------------------------------------
 
 TEST(Unpack12Test, PairsAndAnOddLastSample) {
