@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 #include "input/BmpFile.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
+#include "input/SerFile.h"
 #include "state/AtomicFile.h"
 
 namespace fs = std::filesystem;
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"bmp", "png", "jpeg", "fits"}) fs::create_directories(root / sub);
+    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser"}) fs::create_directories(root / sub);
 
     Bitmap24 picture(5, 3);
     for (int y = 0; y < 3; ++y)
@@ -202,5 +204,34 @@ int main(int argc, char** argv) {
     Save(root / "fits/bitpix32.fit", Fits(32, 2, 1, "", Bytes({0x80, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF})));
     Save(root / "fits/float.fit", Fits(-32, 2, 1, "0.5", Bytes({0x40, 0x20, 0, 0, 0x7F, 0xC0, 0, 0})));
     Save(root / "fits/two_blocks.fit", Fits(16, 2, 1, "", Bytes({0, 1, 0, 2}), 36));
+
+    // SER: one file per sample layout, small frames (8 × 6, enough to debayer).
+    struct SerSeed {
+        const char* name;
+        int bits, code;
+        bool topAligned;
+        int frames;
+    };
+    for (const SerSeed& s : {SerSeed{"mono8.ser", 8, 0, false, 2}, SerSeed{"bayer_rg8.ser", 8, 8, false, 1},
+                             SerSeed{"bayer_gb12_top.ser", 12, 10, true, 2}, SerSeed{"mono12_low.ser", 12, 0, false, 1},
+                             SerSeed{"bayer_bg16.ser", 16, 11, false, 1}, SerSeed{"bgr8.ser", 8, 101, false, 1}}) {
+        const int w = 8, h = 6, ch = s.code == 101 ? 3 : 1;
+        SerWriter writer(root / "ser" / s.name, w, h, s.bits, s.code, s.topAligned);
+        std::vector<uint16_t> samples(static_cast<size_t>(w) * h * ch);
+        for (int f = 0; f < s.frames; ++f) {
+            for (size_t k = 0; k < samples.size(); ++k)
+                samples[k] = static_cast<uint16_t>((k * 37 + f * 11) % (1u << s.bits));
+            writer.add(samples.data());
+        }
+        writer.close();
+    }
+    // The same 12-bit file with swapped words, and a file cut in its second frame.
+    std::string swapped = ReadWholeFile(root / "ser/bayer_gb12_top.ser");
+    swapped[22] = 1;
+    for (size_t k = 178; k + 1 < swapped.size(); k += 2) std::swap(swapped[k], swapped[k + 1]);
+    Save(root / "ser/bayer_gb12_swapped.ser", swapped);
+    std::string cut = ReadWholeFile(root / "ser/mono8.ser");
+    cut.resize(178 + 48 + 20);
+    Save(root / "ser/mono8_cut.ser", cut);
     return 0;
 }
