@@ -24,7 +24,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(tag[k]));
+}
 uint32_t Tag(const char* tag) {
     return static_cast<uint8_t>(tag[0]) | static_cast<uint8_t>(tag[1]) << 8 |
            static_cast<uint8_t>(tag[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(tag[3])) << 24;

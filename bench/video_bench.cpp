@@ -1,0 +1,85 @@
+// Video decoding throughput at 640 × 480: frames per second for an uncompressed BGR AVI,
+// an 8-bit grey (Y800) AVI and, when the ffmpeg tool is installed, an MJPEG AVI. Each is
+// read in order (the frame loop) and in a shuffled order (every read a seek).
+// Usage: video_bench [frames [video ...]]: the videos named are measured as well.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/VideoSource.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+// A bright disc with soft limb darkening and a little noise, drifting by k pixels: close
+// to what a planetary camera records, so that MJPEG compresses it as it would a real one.
+Bitmap24 Frame(int k) {
+    Bitmap24 b(kWidth, kHeight);
+    std::mt19937 rng(static_cast<unsigned>(k));
+    std::uniform_int_distribution<int> noise(-3, 3);
+    const double cx = 320 + k, cy = 240, r = 150;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (r * r);
+            const double level = d2 < 1 ? 40 + 180 * (1 - 0.6 * d2) : 12;
+            const int v = std::clamp(static_cast<int>(level) + noise(rng), 0, 255);
+            b.setPixel(x, y, static_cast<uint8_t>(v * 0.8), static_cast<uint8_t>(v), static_cast<uint8_t>(v * 0.9));
+        }
+    return b;
+}
+
+void Measure(const char* name, const fs::path& path) {
+    VideoSource v;
+    v.open(path);
+    const int n = v.info().frameCount;
+    Bitmap24 b;
+    auto run = [&](const std::vector<int>& order) {
+        const auto t0 = Clock::now();
+        for (int i : order)
+            if (v.read(i, b, nullptr) != VideoFrame::Read) std::fprintf(stderr, "frame %d not read\n", i);
+        return order.size() / std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    run(order);  // warm the file cache
+    const double sequential = run(order);
+    std::shuffle(order.begin(), order.end(), std::mt19937(1));
+    const double shuffled = run(order);
+    std::printf("%-28s %5d frames  in order %8.0f fps   shuffled %8.0f fps\n", name, n, sequential, shuffled);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const fs::path dir = fs::temp_directory_path() / "corvane-bench-video";
+    fs::create_directories(dir);
+    for (bool grey : {false, true}) {
+        const fs::path path = dir / (grey ? "y800.avi" : "bgr.avi");
+        AviWriter w(path, kWidth, kHeight, 30, grey);
+        const int distinct = std::min(frames, 16);
+        std::vector<Bitmap24> made;
+        for (int k = 0; k < distinct; ++k) made.push_back(Frame(k));
+        for (int k = 0; k < frames; ++k) w.add(made[k % distinct]);
+        w.close();
+        Measure(grey ? "uncompressed grey (Y800)" : "uncompressed BGR24", path);
+    }
+    const fs::path mjpeg = dir / "mjpeg.avi";
+    const std::string cmd = "ffmpeg -v error -nostdin -y -i '" + (dir / "bgr.avi").string() +
+                            "' -c:v mjpeg -pix_fmt yuvj422p -q:v 3 '" + mjpeg.string() + "'";
+    if (std::system(cmd.c_str()) == 0) Measure("MJPEG (4:2:2)", mjpeg);
+    else std::printf("MJPEG: skipped (no ffmpeg tool)\n");
+    if (!std::getenv("CORVANE_KEEP_BENCH_VIDEOS")) fs::remove_all(dir);
+    for (int a = 2; a < argc; ++a) Measure(fs::path(argv[a]).filename().c_str(), argv[a]);
+    return 0;
+}
