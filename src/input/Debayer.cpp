@@ -1,6 +1,7 @@
 #include "input/Debayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,11 +15,11 @@ namespace {
 // n / 2 and n / 4 rounded to the nearest integer, ties to even (as RoundInt does).
 inline int Half(int n) {
     const int q = n >> 1;
-    return (n & 1) ? q + (q & 1) : q;
+    return q + (n & q & 1);  // a half (n odd) goes up only from an odd q
 }
 inline int Quarter(int n) {
     const int q = n >> 2, r = n & 3;
-    return r < 2 ? q : (r > 2 ? q + 1 : q + (q & 1));
+    return q + (r == 3) + ((r == 2) & q & 1);
 }
 
 // Colour of the site at (x & 1, y & 1) for each pattern: 0 red, 1 green, 2 blue.
@@ -71,10 +72,10 @@ void GreenPass(const T* m, T* g, const Geometry& geo, int maxValue) {
             const int up1 = u1[ns], dn1 = d1[ns], up2 = u2[ns], dn2 = d2[ns];
             const int eh = 2 * c - l2 - r2, ev = 2 * c - up2 - dn2;
             const int dh = std::abs(eh) + std::abs(l1 - r1), dv = std::abs(ev) + std::abs(up1 - dn1);
-            int v;
-            if (dh < dv) v = Half(l1 + r1 + eh);
-            else if (dv < dh) v = Half(up1 + dn1 + ev);
-            else v = Quarter(l1 + r1 + up1 + dn1 + eh + ev);
+            // All three computed, one chosen: on noisy frames a branch would be a guess.
+            const int along = Half(l1 + r1 + eh), across = Half(up1 + dn1 + ev);
+            const int both = Quarter(l1 + r1 + up1 + dn1 + eh + ev);
+            const int v = dh < dv ? along : (dv < dh ? across : both);
             out[ns] = static_cast<T>(Clamp(v, 0, maxValue));
         }
     }
@@ -131,9 +132,8 @@ void ColourPass(const T* m, const T* g, const Geometry& geo, bool greenOnly, int
             const int a = mu[i - 1], b = md[i + 1], c = mu[i + 1], d = md[i - 1];
             const int e1 = 2 * g0[i] - gu[i - 1] - gd[i + 1], e2 = 2 * g0[i] - gu[i + 1] - gd[i - 1];
             const int d1 = std::abs(a - b) + std::abs(e1), d2 = std::abs(c - d) + std::abs(e2);
-            if (d1 < d2) return Half(a + b + e1);
-            if (d2 < d1) return Half(c + d + e2);
-            return Quarter(a + b + c + d + e1 + e2);
+            const int first = Half(a + b + e1), second = Half(c + d + e2), both = Quarter(a + b + c + d + e1 + e2);
+            return d1 < d2 ? first : (d2 < d1 ? second : both);
         };
         auto clamp = [maxValue](int v) { return Clamp(v, 0, maxValue); };
         const bool odd = geo.oddRow(y);
@@ -220,8 +220,23 @@ void Debayerhi(const uint16_t* mosaic, int width, int height, BayerPattern patte
     GreenPass(mosaic, g, geo, 65535);
     if (!greenOnly) GreenRing(mosaic, g, geo, pattern);
 
-    const double s = std::max(P, 1) / 256.0;
-    auto toByte = [s](int v) { return static_cast<uint8_t>(Clamp(RoundInt(v / s), 0, 255)); };
+    // Bytes: round(v / (P / 256)); for a power of two P that is a shift, ties to even.
+    const int p = std::max(P, 1);
+    const bool powerOfTwo = (p & (p - 1)) == 0;
+    const int shift = std::countr_zero(static_cast<unsigned>(p)) - 8;
+    const double s = p / 256.0;
+    auto toByte = [=](int v) {
+        int b;
+        if (!powerOfTwo) {
+            b = RoundInt(v / s);
+        } else if (shift <= 0) {
+            b = v << -shift;
+        } else {
+            const int q = v >> shift, rest = v & ((1 << shift) - 1), halfway = 1 << (shift - 1);
+            b = q + (rest > halfway || (rest == halfway && (q & 1)));
+        }
+        return static_cast<uint8_t>(std::min(b, 255));
+    };
     ColourPass(mosaic, static_cast<const uint16_t*>(g), geo, greenOnly, 65535, [&](int x, int y, int r, int gv, int b) {
         uint16_t* q = wide.pixel(x, y);
         q[0] = static_cast<uint16_t>(r);

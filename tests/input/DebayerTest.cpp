@@ -335,29 +335,32 @@ TEST(Debayer, FramesUnderSixBySixStayAsTheyAre) {
 // ---------------------------------------------------------------- the 16-bit pass
 
 TEST(Debayerhi, FollowsTheRulesInPlaceOnSixteenBits) {
-    for (BayerPattern p : kPatterns)
-        for (bool coarse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << Name(p) << (coarse ? " coarse" : ""));
-            const int w = 18, h = 14;
-            const std::vector<int> m = Noise(w, h, 65535, 11 + coarse, coarse);
-            const std::vector<uint16_t> mosaic(m.begin(), m.end());
-            const std::vector<Rgb> ref = Reference(m, w, h, p, 65535);
-            Image48 wide(w, h);
-            Bitmap24 bitmap(w, h);
-            Debayerhi(mosaic.data(), w, h, p, false, wide, bitmap, 65536);
-            int compared = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const Rgb& want = ref[static_cast<size_t>(y) * w + x];
-                    if (want.r < 0) continue;
-                    const uint16_t* q = wide.pixel(x, y);
-                    ASSERT_EQ((Rgb{q[0], q[1], q[2]}), want) << x << "," << y;
-                    auto byte = [](int v) { return std::min(RoundInt(v / 256.0), 255); };
-                    ASSERT_EQ(At(bitmap, x, y), (Rgb{byte(want.r), byte(want.g), byte(want.b)}));
-                    ++compared;
-                }
-            EXPECT_GE(compared, (w - 8) * (h - 8));
-        }
+    // P: the power of two at or above the largest sample; bytes are round(v / (P / 256)).
+    // The mosaic spans the full range, or up to P for the smaller P.
+    for (int P : {65536, 4096, 128})
+        for (BayerPattern p : kPatterns)
+            for (bool coarse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "P " << P << " " << Name(p) << (coarse ? " coarse" : ""));
+                const int w = 18, h = 14;
+                const std::vector<int> m = Noise(w, h, std::min(P, 65535), 11 + coarse, coarse);
+                const std::vector<uint16_t> mosaic(m.begin(), m.end());
+                const std::vector<Rgb> ref = Reference(m, w, h, p, 65535);
+                Image48 wide(w, h);
+                Bitmap24 bitmap(w, h);
+                Debayerhi(mosaic.data(), w, h, p, false, wide, bitmap, P);
+                auto byte = [P](int v) { return std::min(RoundInt(v / (P / 256.0)), 255); };
+                int compared = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const Rgb& want = ref[static_cast<size_t>(y) * w + x];
+                        if (want.r < 0) continue;
+                        const uint16_t* q = wide.pixel(x, y);
+                        ASSERT_EQ((Rgb{q[0], q[1], q[2]}), want) << x << "," << y;
+                        ASSERT_EQ(At(bitmap, x, y), (Rgb{byte(want.r), byte(want.g), byte(want.b)})) << x << "," << y;
+                        ++compared;
+                    }
+                EXPECT_GE(compared, (w - 8) * (h - 8));
+            }
 }
 
 TEST(Debayerhi, WritesTheVisitedPixelsOnly) {
