@@ -64,6 +64,26 @@ inline uint32_t Word(const uint8_t* buf, size_t k, bool swap) {
     return swap ? (lo << 8 | hi) : (hi << 8 | lo);
 }
 
+// Rows of the file go to columns of the plane: a band of rows at a time, so that both
+// sides stay in cache. Returns the largest sample.
+constexpr int kBand = 16;
+template <class Sample>
+uint32_t ToPlane(const uint8_t* buf, int w, int h, float* out, Sample sample) {
+    uint32_t max = 0;
+    for (int y0 = 0; y0 < h; y0 += kBand) {
+        const int y1 = std::min(h, y0 + kBand);
+        for (int x = 0; x < w; ++x) {
+            float* column = out + static_cast<size_t>(x) * h;
+            for (int y = y0; y < y1; ++y) {
+                const uint32_t v = sample(buf, static_cast<size_t>(y) * w + x);
+                max = std::max(max, v);
+                column[y] = static_cast<float>(v);
+            }
+        }
+    }
+    return max;
+}
+
 // The frame size the header promises, in bytes; 0 when it is out of all proportion.
 uint64_t FrameBytes(const SerHeader& h, int channels) {
     const uint64_t bytes = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) *
@@ -185,29 +205,30 @@ float SerReader::readFrame(int i, T2d_Varray& plane, Image48* rgb) {
     const bool wide = header_.bitsPerSample > 8;
     const bool swap = header_.byteOrder == 1;
     const int shift = wide && topAligned_ ? 16 - header_.bitsPerSample : 0;
-    // Channel order in the file: R, G, B (code 100) or B, G, R (code 101).
-    const int redAt = header_.colourCode == 101 ? 2 : 0, blueAt = 2 - redAt;
     float* out = plane.data();
     uint32_t max = 0;
+    if (ch == 1) {
+        if (!wide) max = ToPlane(buf, w, h, out, [](const uint8_t* b, size_t k) { return uint32_t{b[k]}; });
+        else if (swap) max = ToPlane(buf, w, h, out, [shift](const uint8_t* b, size_t k) { return Word(b, k, true) >> shift; });
+        else max = ToPlane(buf, w, h, out, [shift](const uint8_t* b, size_t k) { return Word(b, k, false) >> shift; });
+        return static_cast<float>(max);
+    }
+
+    // Channel order in the file: R, G, B (code 100) or B, G, R (code 101).
+    const int redAt = header_.colourCode == 101 ? 2 : 0, blueAt = 2 - redAt;
+    auto sample = [&](size_t k) { return wide ? Word(buf, k, swap) >> shift : uint32_t{buf[k]}; };
     for (int y = 0; y < h; ++y) {
-        const size_t rowStart = static_cast<size_t>(y) * w * ch;
         uint16_t* rgbRow = rgbWanted ? rgb->row(y) : nullptr;
         for (int x = 0; x < w; ++x) {
-            const size_t k = rowStart + static_cast<size_t>(x) * ch;
-            uint32_t s[3];
-            for (int c = 0; c < ch; ++c) {
-                s[c] = wide ? Word(buf, k + c, swap) >> shift : buf[k + c];
-                max = std::max(max, s[c]);
-            }
-            if (ch == 3) {
-                out[static_cast<size_t>(x) * h + y] = static_cast<float>(s[1]);
-                if (rgbRow) {
-                    rgbRow[3 * x] = static_cast<uint16_t>(s[redAt]);
-                    rgbRow[3 * x + 1] = static_cast<uint16_t>(s[1]);
-                    rgbRow[3 * x + 2] = static_cast<uint16_t>(s[blueAt]);
-                }
-            } else {
-                out[static_cast<size_t>(x) * h + y] = static_cast<float>(s[0]);
+            const size_t k = (static_cast<size_t>(y) * w + x) * 3;
+            const uint32_t s0 = sample(k), s1 = sample(k + 1), s2 = sample(k + 2);
+            max = std::max({max, s0, s1, s2});
+            out[static_cast<size_t>(x) * h + y] = static_cast<float>(s1);
+            if (rgbRow) {
+                const uint32_t v[3] = {s0, s1, s2};
+                rgbRow[3 * x] = static_cast<uint16_t>(v[redAt]);
+                rgbRow[3 * x + 1] = static_cast<uint16_t>(s1);
+                rgbRow[3 * x + 2] = static_cast<uint16_t>(v[blueAt]);
             }
         }
     }
@@ -332,8 +353,18 @@ int PatternItem(int32_t colourCode) {
     }
 }
 
-uint8_t PreviewByte(double v, double divisor) {
-    return static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
+// Preview bytes clamp(round(v / (P + 1) × 255)) for v = 0 … P, rebuilt when P changes.
+const uint8_t* PreviewTable(int p) {
+    thread_local std::vector<uint8_t> table;
+    thread_local int tableP = -1;
+    if (p != tableP) {
+        table.resize(static_cast<size_t>(p) + 1);
+        const double divisor = p + 1.0;
+        for (int v = 0; v <= p; ++v)
+            table[static_cast<size_t>(v)] = static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
+        tableP = p;
+    }
+    return table.data();
 }
 
 }  // namespace
@@ -382,41 +413,49 @@ void ReadSerFrame(Context& ctx, int i) {
     const double max = ser.readFrame(i, s.FloatFrame, colour ? &s.WideFrame : nullptr);
     const int w = ser.header().width, h = ser.header().height;
 
-    double p = 1;
-    while (p < max) p *= 2;
-    const double divisor = p + 1;
+    int p = 1;
+    while (p < max) p *= 2;  // samples are at most 65535: P at most 65536
+    const uint8_t* level = PreviewTable(p);
 
     Bitmap24& bmp = s.FrameBitmap;
     if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
-    float lo = std::numeric_limits<float>::max();
+    int lo = 65535;
     if (colour) {
         for (int y = 0; y < h; ++y) {
             const uint16_t* in = s.WideFrame.row(y);
             uint8_t* out = bmp.row(y);
             for (int x = 0; x < w; ++x, in += 3, out += 3) {
-                out[0] = PreviewByte(in[2], divisor);
-                out[1] = PreviewByte(in[1], divisor);
-                out[2] = PreviewByte(in[0], divisor);
-                lo = std::min({lo, static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2])});
+                out[0] = level[in[2]];
+                out[1] = level[in[1]];
+                out[2] = level[in[0]];
+                lo = std::min({lo, int{in[0]}, int{in[1]}, int{in[2]}});
             }
         }
     } else {
+        // Columns of the plane go to rows of the bitmap, a band of rows at a time.
         const T2d_Varray& plane = s.FloatFrame;
-        for (int y = 0; y < h; ++y) {
-            uint8_t* out = bmp.row(y);
-            for (int x = 0; x < w; ++x, out += 3) {
-                const float v = plane[x][y];
-                lo = std::min(lo, v);
-                out[0] = out[1] = out[2] = PreviewByte(v, divisor);
+        const size_t stride = bmp.stride();
+        for (int y0 = 0; y0 < h; y0 += kBand) {
+            const int y1 = std::min(h, y0 + kBand);
+            uint8_t* band = bmp.row(y0);
+            for (int x = 0; x < w; ++x) {
+                const float* column = plane[x];
+                uint8_t* out = band + 3 * static_cast<size_t>(x);
+                for (int y = y0; y < y1; ++y, out += stride) {
+                    const int v = static_cast<int>(column[y]);
+                    lo = std::min(lo, v);
+                    out[0] = out[1] = out[2] = level[v];
+                }
             }
         }
     }
 
     s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {w, h};
-    s.sampleMin = static_cast<int32_t>(lo);
+    s.sampleMin = lo;
     s.sampleMax = static_cast<int32_t>(max);
-    s.sampleInfo = std::to_string(ser.header().bitsPerSample) + "bits, lo:" + std::to_string(s.sampleMin) +
-                   " hi:" + std::to_string(s.sampleMax);
+    char info[64];
+    std::snprintf(info, sizeof info, "%dbits, lo:%d hi:%d", ser.header().bitsPerSample, s.sampleMin, s.sampleMax);
+    s.sampleInfo.assign(info);  // keeps its capacity from frame to frame
     s.currentChannel = 1;
 
     if (c.Avidebay.checked && !colour) {
