@@ -1,0 +1,135 @@
+// SER reading and debayering: a generated 640 × 480 Bayer SER file (8 and 12 bits) read
+// frame by frame with debayering on, and the debayer pass alone. Also counts heap
+// allocations per frame.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "input/Debayer.h"
+#include "input/SerFile.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class QuietHost : public Host {
+public:
+    void message(const std::string& t, const std::string& x) override { std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str()); }
+    Answer ask(const Question& q) override { return {q.fallback, false}; }
+    void overlay(Panel, const std::string&, double) override {}
+    void progress(int, int) override {}
+    void pumpEvents() override {}
+    bool waitForClick(int&, int&) override { return false; }
+};
+
+constexpr int kFrames = 300, kWidth = 640, kHeight = 480;
+
+// An RGGB mosaic of a smooth coloured disc with some noise, drifting from frame to frame.
+void WriteSer(const fs::path& path, int bits) {
+    SerWriter writer(path, kWidth, kHeight, bits, 8, bits > 8);
+    std::vector<uint16_t> samples(static_cast<size_t>(kWidth) * kHeight);
+    const double top = (1 << bits) - 1;
+    unsigned seed = 1;
+    for (int f = 0; f < kFrames; ++f) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double dx = x - 320 - f % 7, dy = y - 240, r = std::sqrt(dx * dx + dy * dy);
+                const double level = r < 180 ? 0.6 + 0.2 * std::sin(dy / 9.0) : 0.05;
+                const int c = (y % 2) * 2 + x % 2;  // 0 R, 1 and 2 G, 3 B
+                const double gain = c == 0 ? 1.0 : (c == 3 ? 0.6 : 0.85);
+                seed = seed * 1664525u + 1013904223u;
+                const double v = level * gain * top + ((seed >> 20) % 9) - 4;
+                samples[static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(std::clamp(v, 0.0, top));
+            }
+        writer.add(samples.data());
+    }
+    writer.close();
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / "corvane-bench-ser";
+    fs::create_directories(dir);
+    std::printf("generating %d frames of %dx%d (8 and 12 bits) in %s ...\n", kFrames, kWidth, kHeight, dir.c_str());
+    WriteSer(dir / "bayer8.ser", 8);
+    WriteSer(dir / "bayer12.ser", 12);
+
+    QuietHost host;
+    Engine::Paths paths;
+    paths.registryFile = dir / "registry.ini";
+    paths.recentFile = dir / "MRU.ini";
+    paths.workingFolder = dir;
+    Engine engine(host, paths);
+    Context& ctx = engine.context();
+    ProcessingState& s = engine.state();
+
+    std::printf("\nSER %dx%d, %d frames (Release)\n", kWidth, kHeight, kFrames);
+    for (const char* name : {"bayer8.ser", "bayer12.ser"}) {
+        if (!OpenSer(ctx, (dir / name).string())) return 1;
+        for (bool greenOnly : {false, true}) {
+            s.alignRunActive = greenOnly;
+            ReadSerFrame(ctx, 0);  // first read sizes the buffers
+            const long before = g_allocations.load();
+            const auto t0 = Clock::now();
+            for (int i = 0; i < kFrames; ++i) ReadSerFrame(ctx, i);
+            const double ms = Ms(Clock::now() - t0) / kFrames;
+            std::printf("  %-12s read + preview + debayer%s: %6.2f ms/frame, %.2f allocations/frame\n", name,
+                        greenOnly ? " (green only)" : "             ", ms,
+                        double(g_allocations.load() - before) / kFrames);
+        }
+        s.alignRunActive = false;
+    }
+
+    // The debayer pass alone, on the mosaic of frame 0.
+    engine.controls().Avidebay.checked = false;
+    ReadSerFrame(ctx, 0);
+    const Bitmap24 mosaic = s.FrameBitmap;
+    Bitmap24 frame = mosaic, work;
+    for (bool greenOnly : {false, true}) {
+        double total = 0, best = 1e9;
+        for (int i = 0; i < kFrames; ++i) {
+            std::memcpy(frame.data(), mosaic.data(), mosaic.byteSize());
+            const auto t0 = Clock::now();
+            Debayer(frame, BayerPattern::RG, greenOnly, work);
+            const double ms = Ms(Clock::now() - t0);
+            total += ms;
+            best = std::min(best, ms);
+        }
+        std::printf("  Debayer alone%s: %6.2f ms/frame mean, %.2f best\n", greenOnly ? " (green only)" : "             ",
+                    total / kFrames, best);
+    }
+    std::vector<uint16_t> wideMosaic(static_cast<size_t>(kWidth) * kHeight);
+    for (size_t k = 0; k < wideMosaic.size(); ++k) wideMosaic[k] = static_cast<uint16_t>(mosaic.data()[3 * k + 1] * 256);
+    Image48 wide(kWidth, kHeight);
+    Bitmap24 bitmap(kWidth, kHeight);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kFrames; ++i) Debayerhi(wideMosaic.data(), kWidth, kHeight, BayerPattern::RG, false, wide, bitmap, 65536);
+    std::printf("  Debayerhi alone             : %6.2f ms/frame\n", Ms(Clock::now() - t0) / kFrames);
+    return 0;
+}
