@@ -9,6 +9,7 @@
 #include "input/PngFile.h"
 #include "input/PreviewFilters.h"
 #include "input/SerFile.h"
+#include "input/VideoSelection.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 
@@ -140,10 +141,10 @@ void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {
     ProcessingState& s = ctx.state;
     if (i < 0 || i >= kNameTableSize)
         throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
-    if (s.sourceKind == SourceKind::Video)
-        throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
-                                        " frames is not available in this version");
-    if (s.sourceKind == SourceKind::Ser) {
+    s.frameDropped = false;
+    if (s.sourceKind == SourceKind::Video) {
+        ReadVideoFrame(ctx, i);
+    } else if (s.sourceKind == SourceKind::Ser) {
         ReadSerFrame(ctx, i);
         s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {s.FrameBitmap.width(), s.FrameBitmap.height()};
     } else {

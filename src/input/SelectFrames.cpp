@@ -10,6 +10,7 @@
 #include "input/FrameList.h"
 #include "input/SerFile.h"
 #include "input/SourceReaders.h"
+#include "input/VideoSelection.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/TextUtil.h"
@@ -327,9 +328,16 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
 
     SelectionOutcome outcome = SelectionOutcome::Sequence;
     if (type == kTypeVideo) {
-        ctx.host.message("File error", "Video files cannot be read by this version: " + files[0]);
-        s.WorkflowStage = 0;
-        return SelectionOutcome::Failed;
+        const int last = OpenVideoSelection(ctx, files);
+        if (last < 0) {
+            s.WorkflowStage = 0;
+            return SelectionOutcome::Failed;
+        }
+        std::vector<std::string> lines;
+        const int count = std::min(last, MaxFrames) + 1;
+        lines.reserve(count);
+        for (int i = 0; i < count; ++i) lines.push_back("Frame " + std::to_string(i + 1));
+        FinishSelection(ctx, last, lines, "AVI or BMP frame too large !!!!", "File warning");
     } else if (type == kTypeFrameList) {
         if (!OpenFrameList(ctx, files[0])) {
             s.WorkflowStage = 0;

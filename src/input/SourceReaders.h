@@ -1,5 +1,6 @@
 #pragma once
 #include "input/SerFile.h"
+#include "input/VideoSource.h"
 #include "state/Bitmap24.h"
 
 namespace corvane {
@@ -8,6 +9,8 @@ namespace corvane {
 // operations reach it through Context::sources.
 struct SourceReaders {
     SerReader ser;
+    VideoSource video;
+    int videoEntry = -1;   // the entry of the video list that `video` has open
     Bitmap24 debayerWork;  // scratch of the debayer pass, sized once per frame size
 };
 

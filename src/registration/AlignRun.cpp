@@ -128,6 +128,11 @@ bool Alignallframes(Context& ctx, bool scan) {
             completed = false;
             break;
         }
+        if (s.frameDropped) {
+            // A dropped video frame: no picture to align; it stays out with quality 0.
+            s.frames.point(i, 0).quality = 0;
+            continue;
+        }
         if (s.FrameBitmap.width() != width || s.FrameBitmap.height() != height) {
             s.frames[i].excluded = s.frames[i].dropped = 1;
             s.frames.point(i, 0).quality = 0;

@@ -436,7 +436,7 @@ bool Stacking(Context& ctx) {
         }
         const bool loaded = LoadFrame(ctx, f, ahead);
         startRead(i + 1);
-        if (!loaded) continue;
+        if (!loaded || s.frameDropped) continue;
         ctx.host.pumpEvents();
         if (s.cancelRequested) return false;
         const PointResult& p = s.frames.point(f, 0);

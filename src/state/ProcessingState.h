@@ -111,6 +111,7 @@ public:
     int32_t fitsBitpix = 16;                 // BITPIX of the last FITS file read
     std::string sampleInfo;
     int32_t currentFrame = 0;
+    bool frameDropped = false;               // the last frame read held no data (dropped video frame)
 
     // --- calibration (R, G, B)
     std::array<T2d_Varray, 3> DarkFrame;

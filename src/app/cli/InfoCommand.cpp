@@ -2,6 +2,7 @@
 
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
+#include "input/SourceReaders.h"
 
 namespace corvane {
 
@@ -38,7 +39,19 @@ int RunInfo(const std::vector<std::string>& paths, std::FILE* out, std::FILE* er
     if (s.sourceWidth != s.frameWidth || s.sourceHeight != s.frameHeight)
         std::fprintf(out, "source size: %dx%d\n", s.sourceWidth, s.sourceHeight);
     std::fprintf(out, "colour: %s\n", c.Colourstack.checked ? "colour" : "grey");
-    std::fprintf(out, "first: %s\n", s.FrameNameTable[0].c_str());
+    if (s.sourceKind == SourceKind::Video) {
+        std::fprintf(out, "codec: %s%s\n", s.codecText.c_str(), s.video16 ? " (16 bit)" : "");
+        for (int k = 0; k < s.videoCount; ++k)
+            std::fprintf(out, "video %d: %s frames %d-%d\n", k + 1, s.videoList[k].name.c_str(), s.videoList[k].firstIndex,
+                         s.videoList[k].lastIndex);
+    } else if (s.isSer) {
+        const SerHeader& h = engine.context().sources->ser.header();
+        std::fprintf(out, "ser: %s, %d bits, colour code %d%s%s\n", s.videoName.c_str(), h.bitsPerSample, h.colourCode,
+                     c.Avidebay.checked ? " (debayered " : "",
+                     c.Avidebay.checked ? (c.debayergroup.text() + ")").c_str() : "");
+    } else {
+        std::fprintf(out, "first: %s\n", s.FrameNameTable[0].c_str());
+    }
     return 0;
 }
 
