@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <sstream>
 
@@ -82,6 +83,15 @@ uint32_t ToPlane(const uint8_t* buf, int w, int h, float* out, Sample sample) {
         }
     }
     return max;
+}
+
+// Sizes a frame buffer; a frame too large for the memory is a failure, not a crash.
+void Reserve(std::vector<uint8_t>& buffer, uint64_t bytes, const fs::path& path) {
+    try {
+        buffer.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        Fail(path, "not enough memory for a frame of " + std::to_string(bytes) + " bytes");
+    }
 }
 
 // The frame size the header promises, in bytes; 0 when it is out of all proportion.
@@ -164,7 +174,7 @@ void SerReader::open(const fs::path& path) {
     bool topAligned = false;
     std::vector<uint8_t> buffer = std::move(buffer_);
     if (h.bitsPerSample > 8 && h.bitsPerSample < 16) {
-        buffer.resize(static_cast<size_t>(frameBytes));
+        Reserve(buffer, frameBytes, path);
         const size_t words = static_cast<size_t>(frameBytes / 2);
         const bool swap = h.byteOrder == 1;
         for (int f = 0; f < std::min(frames, kDetectFrames) && !topAligned; ++f) {
@@ -192,14 +202,18 @@ void SerReader::open(const fs::path& path) {
 float SerReader::readFrame(int i, T2d_Varray& plane, Image48* rgb) {
     if (fd_ < 0) throw Failure(kTitle, "No SER file is open");
     if (i < 0 || i >= frames_) Fail(path_, "there is no frame " + std::to_string(i));
-    buffer_.resize(static_cast<size_t>(frameBytes_));  // allocates once per file
+    Reserve(buffer_, frameBytes_, path_);  // allocates once per file
     if (!ReadAt(fd_, buffer_.data(), buffer_.size(), kHeaderSize + static_cast<int64_t>(frameBytes_) * i))
         Fail(path_, "frame " + std::to_string(i) + " cannot be read");
 
     const int w = header_.width, h = header_.height, ch = channels();
-    if (plane.columns() != w || plane.rows() != h) plane.resize(w, h);
     const bool rgbWanted = rgb && ch == 3;
-    if (rgbWanted && (rgb->width() != w || rgb->height() != h)) rgb->resize(w, h);
+    try {
+        if (plane.columns() != w || plane.rows() != h) plane.resize(w, h);
+        if (rgbWanted && (rgb->width() != w || rgb->height() != h)) rgb->resize(w, h);
+    } catch (const std::bad_alloc&) {
+        Fail(path_, "not enough memory for a frame of " + std::to_string(w) + " x " + std::to_string(h));
+    }
 
     const uint8_t* buf = buffer_.data();
     const bool wide = header_.bitsPerSample > 8;
@@ -399,6 +413,9 @@ bool OpenSer(Context& ctx, const std::string& path) {
     } catch (const Failure& f) {
         ctx.host.message(f.title(), f.text());
         return false;
+    } catch (const std::bad_alloc&) {
+        ctx.host.message(kTitle, "Not enough memory for the frames of " + path);
+        return false;
     }
 }
 
@@ -418,7 +435,11 @@ void ReadSerFrame(Context& ctx, int i) {
     const uint8_t* level = PreviewTable(p);
 
     Bitmap24& bmp = s.FrameBitmap;
-    if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
+    try {
+        if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
+    } catch (const std::bad_alloc&) {
+        throw Failure(kTitle, "Not enough memory for the preview of " + ser.path().string());
+    }
     int lo = 65535;
     if (colour) {
         for (int y = 0; y < h; ++y) {
