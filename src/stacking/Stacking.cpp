@@ -8,6 +8,7 @@
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
+#include "input/SourceReaders.h"
 #include "stacking/StackFilter.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -26,7 +27,11 @@ void RunColumns(Context& ctx, int begin, int end, const std::function<void(int, 
 // Where the samples of a frame come from.
 enum class SampleSource { Bytes, Wide255, WideRaw, Float };
 
-SampleSource SourceOf(const ProcessingState& s) {
+// A debayered SER source is read from its 8-bit colour bitmap.
+bool DebayeredSer(const ProcessingState& s, const Controls& c) { return s.isSer && c.Avidebay.checked; }
+
+SampleSource SourceOf(const ProcessingState& s, const Controls& c) {
+    if (DebayeredSer(s, c)) return SampleSource::Bytes;
     if (s.sourceKind == SourceKind::Fits || s.sourceKind == SourceKind::Ser) return SampleSource::Float;
     if (s.sourceKind == SourceKind::Raw) return SampleSource::WideRaw;
     if (s.sourceKind == SourceKind::Tiff || (s.sourceKind == SourceKind::Png && s.wide16) || s.video16)
@@ -102,11 +107,12 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
     y1 = std::min({y1, H - 1 - dy, planeH - oy});
     if (x1 < x0 || y1 < y0) return;
 
-    const SampleSource source = SourceOf(s);
+    const SampleSource source = SourceOf(s, c);
     const bool colour = c.Colourstack.checked;
     const int channel = s.currentChannel;
-    const bool perFile = colour && (s.isFits || s.isSer || s.channelKnown);
-    if (s.isFits || s.isSer) ++s.channelCount[std::clamp(channel, 0, 3)];
+    const bool floatSource = source == SampleSource::Float;
+    const bool perFile = colour && (floatSource || s.channelKnown);
+    if (floatSource) ++s.channelCount[std::clamp(channel, 0, 3)];
     const bool dark = c.UseDarkframe.checked && s.DarkFrame[1].columns() >= W && s.DarkFrame[1].rows() >= H;
     const bool flat = c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
     const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / 128.0);
@@ -196,7 +202,7 @@ void FinishStack(Context& ctx) {
     for (int& n : s.channelCount) n = std::max(n, 1);
 
     // B. Normalisation.
-    const bool perChannel = colour && (s.isFits || s.isSer);
+    const bool perChannel = colour && (s.isFits || (s.isSer && !DebayeredSer(s, c)));
     RunColumns(ctx, 0, w + 1, [&](int xa, int xb) {
         for (int x = xa; x < xb; ++x)
             for (int y = 0; y <= h; ++y) {
@@ -250,7 +256,22 @@ void FinishStack(Context& ctx) {
         } else if (bitpix == 32) {
             if (mn >= 0) { mn = 0; mx = 2147483647.0; } else { mn = -2147483648.0; mx = 2147483647.0; }
         }
-    } else if (!s.isFits && !s.isSer && !s.isRaw && !c.Histostretch.checked) {
+    } else if (s.isSer && !DebayeredSer(s, c) && !c.Histostretch.checked) {
+        // By the SER pixel depth.
+        const int bits = ctx.sources ? ctx.sources->ser.header().bitsPerSample : 8;
+        if (bits <= 8) {
+            mn = 0;
+            mx = 255;
+        } else if (s.stretchIntensity) {
+            powerRange();
+        } else if (mn >= 0) {
+            mn = 0;
+            mx = 65535;
+        } else {
+            mn = -32768;
+            mx = 32767;
+        }
+    } else if ((!s.isFits && !s.isSer && !s.isRaw && !c.Histostretch.checked) || (DebayeredSer(s, c) && !c.Histostretch.checked)) {
         mn = 0;
         mx = 255;
     } else if (s.isRaw) {

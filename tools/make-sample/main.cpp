@@ -2,6 +2,8 @@
 // true shift and seeing of every frame (truth.csv), for tests, the demo and benchmarks.
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -20,6 +22,8 @@
 #include "Synth.h"
 #include "input/BmpFile.h"
 #include "input/PngFile.h"
+#include "input/SerFile.h"
+#include "input/VideoSource.h"
 #include "state/AtomicFile.h"
 #include "state/Failure.h"
 
@@ -37,7 +41,10 @@ constexpr const char* kUsage =
     "positive = right/down, and its Gaussian blur sigma).\n"
     "\n"
     "  --out DIR          output folder, created if missing (required)\n"
-    "  --format F         png (8-bit), png16 (16-bit RGB) or bmp (24-bit); default png\n"
+    "  --format F         png (8-bit), png16 (16-bit RGB), bmp (24-bit), or one video file\n"
+    "                     DIR/<prefix>.ser (ser: 8-bit, ser16: 16-bit) or DIR/<prefix>.avi\n"
+    "                     (uncompressed BGR24, grey as Y800); default png\n"
+    "  --bayer P          SER only: write the colour frames as a Bayer mosaic RG, GR, GB or BG\n"
     "  --frames N         number of frames, 1..1000000; default 50\n"
     "  --width W          frame width, 16..16384; default 320\n"
     "  --height H         frame height, 16..16384; default 240\n"
@@ -52,11 +59,12 @@ constexpr const char* kUsage =
     "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
     "  --help             show this text\n";
 
-enum class Format { Png8, Png16, Bmp };
+enum class Format { Png8, Png16, Bmp, Ser8, Ser16, Avi };
 
 struct Arguments {
     fs::path out;
     Format format = Format::Png8;
+    std::string bayer;  // "", "RG", "GR", "GB" or "BG"
     int frames = 50;
     SampleOptions sample;
     std::string prefix = "frame";
@@ -117,7 +125,14 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             if (f == "png") a.format = Format::Png8;
             else if (f == "png16") a.format = Format::Png16;
             else if (f == "bmp") a.format = Format::Bmp;
-            else throw BadArguments{"--format must be png, png16 or bmp, not '" + std::string(f) + "'"};
+            else if (f == "ser") a.format = Format::Ser8;
+            else if (f == "ser16") a.format = Format::Ser16;
+            else if (f == "avi") a.format = Format::Avi;
+            else throw BadArguments{"--format must be png, png16, bmp, ser, ser16 or avi, not '" + std::string(f) + "'"};
+        } else if (arg == "--bayer") {
+            const std::string_view p = next();
+            if (p != "RG" && p != "GR" && p != "GB" && p != "BG") throw BadArguments{"--bayer must be RG, GR, GB or BG"};
+            a.bayer = std::string(p);
         } else if (arg == "--frames") {
             a.frames = ParseNumber<int>(arg, next(), 1, 1000000);
         } else if (arg == "--width") {
@@ -169,6 +184,9 @@ const char* Extension(Format f) {
     case Format::Png8: return ".png";
     case Format::Png16: return ".png";
     case Format::Bmp: return ".bmp";
+    case Format::Ser8:
+    case Format::Ser16: return ".ser";
+    case Format::Avi: return ".avi";
     }
     return "";
 }
@@ -180,8 +198,7 @@ struct FrameBuffers {
     corvane::Image48 wide;
 };
 
-// Writes one frame file; a new format is one more case here (container formats would
-// collect the frames in order instead of writing one file each).
+// Writes one frame file (the video formats go through WriteContainer instead).
 void WriteFrame(Format format, bool grey, const fs::path& path, FrameBuffers& b) {
     switch (format) {
     case Format::Png8:
@@ -195,6 +212,10 @@ void WriteFrame(Format format, bool grey, const fs::path& path, FrameBuffers& b)
     case Format::Bmp:
         corvane::sample::ToBitmap24(b.frame, b.bitmap);
         corvane::WriteBmp24(path, b.bitmap);
+        break;
+    case Format::Ser8:
+    case Format::Ser16:
+    case Format::Avi:
         break;
     }
 }
@@ -223,10 +244,76 @@ std::string FrameName(const std::string& prefix, int k, int frames, Format forma
     return prefix + "_" + number + Extension(format);
 }
 
+bool IsContainer(Format f) { return f == Format::Ser8 || f == Format::Ser16 || f == Format::Avi; }
+
+// The colour a Bayer sensor sees at (x, y): 0 red, 1 green, 2 blue.
+int BayerChannel(const std::string& pattern, int x, int y) {
+    // The 2 × 2 cell row by row: the pattern names the top row.
+    const std::string cell = pattern == "RG" ? "RGGB" : pattern == "GR" ? "GRBG" : pattern == "GB" ? "GBRG" : "BGGR";
+    const char at = cell[(y % 2) * 2 + (x % 2)];
+    return at == 'R' ? 0 : at == 'G' ? 1 : 2;
+}
+
+// Writes every frame into one SER or AVI file, in frame order; frames are made two at a
+// time on two threads.
+void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
+    const int w = a.sample.width, h = a.sample.height;
+    const bool grey = !a.sample.colour;
+    const bool mosaic = !a.bayer.empty() && !grey;
+    std::unique_ptr<corvane::SerWriter> ser;
+    std::unique_ptr<corvane::AviWriter> avi;
+    if (a.format == Format::Avi) {
+        avi = std::make_unique<corvane::AviWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, grey);
+    } else {
+        const int code = mosaic ? (a.bayer == "RG" ? 8 : a.bayer == "GR" ? 9 : a.bayer == "GB" ? 10 : 11) : (grey ? 0 : 100);
+        ser = std::make_unique<corvane::SerWriter>(a.out / (a.prefix + ".ser"), w, h, a.format == Format::Ser8 ? 8 : 16, code);
+    }
+    FrameBuffers buffers[2];
+    std::vector<uint16_t> samples;
+    for (int k = 0; k < a.frames; k += 2) {
+        std::thread second;
+        if (k + 1 < a.frames) second = std::thread([&] { sequence.MakeFrame(k + 1, buffers[1].frame); });
+        sequence.MakeFrame(k, buffers[0].frame);
+        if (second.joinable()) second.join();
+        for (int j = 0; j < 2 && k + j < a.frames; ++j) {
+            FrameBuffers& b = buffers[j];
+            if (avi) {
+                corvane::sample::ToBitmap24(b.frame, b.bitmap);
+                avi->add(b.bitmap);
+                continue;
+            }
+            const bool deep = a.format == Format::Ser16;
+            const int channels = (!grey && !mosaic) ? 3 : 1;
+            samples.resize(static_cast<size_t>(w) * h * channels);
+            for (int y = 0; y < h; ++y) {
+                const float* row = b.frame.row(y);
+                for (int x = 0; x < w; ++x) {
+                    auto level = [&](float v) {
+                        const double clamped = std::clamp(static_cast<double>(v), 0.0, 255.0);
+                        return static_cast<uint16_t>(std::lround(deep ? clamped * 257.0 : clamped));
+                    };
+                    const size_t at = (static_cast<size_t>(y) * w + x) * channels;
+                    if (channels == 3) {
+                        for (int ch = 0; ch < 3; ++ch) samples[at + ch] = level(row[x * 3 + ch]);
+                    } else {
+                        samples[at] = level(row[x * 3 + (mosaic ? BayerChannel(a.bayer, x, y) : 1)]);
+                    }
+                }
+            }
+            ser->add(samples.data());
+        }
+    }
+    if (ser) ser->close();
+    if (avi) avi->close();
+}
+
 int Run(const Arguments& a) {
     const auto started = std::chrono::steady_clock::now();
     fs::create_directories(a.out);
     const SampleSequence sequence(a.sample, a.frames);
+    if (IsContainer(a.format)) {
+        WriteContainer(a, sequence);
+    } else {
 
     // Frames are independent: two workers take the next frame number in turn.
     std::atomic<int> nextFrame{0};
@@ -252,6 +339,7 @@ int Run(const Arguments& a) {
     work();
     for (auto& w : workers) w.join();
     if (failure) std::rethrow_exception(failure);
+    }
 
     const std::string csv = TruthCsv(sequence);
     corvane::WriteFileAtomically(a.out / "truth.csv",
@@ -262,7 +350,7 @@ int Run(const Arguments& a) {
                                        [](const auto& l, const auto& r) { return l.seeing < r.seeing; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    static const char* const kFormatNames[] = {"png", "png16", "bmp"};
+    static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi"};
     std::printf("make-sample: wrote %d %s frames of %dx%d (%s) and truth.csv to %s; "
                 "sharpest frame %d (seeing %s); %s s\n",
                 a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
