@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "input/PngFile.h"
 #include "support/TempDir.h"
 
 namespace corvane {
@@ -152,6 +153,38 @@ TEST(CorvaneCliStack, WritesTheStackOrNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "x.gif"));
+}
+
+// Mean red/green and blue/green of the central square of a picture.
+std::pair<double, double> CentreColour(const Bitmap24& b) {
+    double r = 0, g = 0, bl = 0;
+    for (int y = b.height() / 2 - 30; y < b.height() / 2 + 30; ++y)
+        for (int x = b.width() / 2 - 30; x < b.width() / 2 + 30; ++x) {
+            bl += b.pixel(x, y)[0];
+            g += b.pixel(x, y)[1];
+            r += b.pixel(x, y)[2];
+        }
+    return {r / g, bl / g};
+}
+
+TEST(CorvaneCliStack, ABayerSerStacksToTheTrueColours) {
+    test::TempDir dir;
+    const std::string ser = (dir / "ser").string(), png = (dir / "png").string();
+    const std::string common = " --frames 24 --width 240 --height 180 --seed 12";
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + ser + "' --format ser --bayer GB" + common, dir.path()).status, 0);
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + png + "' --format png" + common, dir.path()).status, 0);
+    const std::string out = (dir / "stack.png").string();
+    const CommandRun run = Shell(kCli + " stack '" + ser + "/frame.ser' --feature 120,90 --box 64 --keep 8 -o '" + out + "'",
+                                 dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    Bitmap24 stacked, truth;
+    ReadPng(out, stacked, nullptr);
+    ReadPng(png + "/frame_0000.png", truth, nullptr);
+    const auto [sr, sb] = CentreColour(stacked);
+    const auto [tr, tb] = CentreColour(truth);
+    EXPECT_NEAR(sr, tr, 0.05 * tr) << "red/green";
+    EXPECT_NEAR(sb, tb, 0.05 * tb) << "blue/green";
+    EXPECT_GT(tr, 1.05);  // the planet really is coloured
 }
 
 }  // namespace
