@@ -131,5 +131,34 @@ int main() {
     const auto t0 = Clock::now();
     for (int i = 0; i < kFrames; ++i) Debayerhi(wideMosaic.data(), kWidth, kHeight, BayerPattern::RG, false, wide, bitmap, 65536);
     std::printf("  Debayerhi alone             : %6.2f ms/frame\n", Ms(Clock::now() - t0) / kFrames);
+    // Read throughput of big files from the page cache against `cat FILE > /dev/null`.
+    std::printf("\nSER read throughput (decoding to the frame buffers, no debayer)\n");
+    struct Big { const char* name; int w, h, bits, frames; };
+    for (const Big b : {Big{"mono8-640x480x2000.ser", 640, 480, 8, 2000}, Big{"mono16-1280x960x1000.ser", 1280, 960, 16, 1000}}) {
+        const fs::path path = dir / b.name;
+        if (!fs::exists(path)) {
+            SerWriter writer(path, b.w, b.h, b.bits, 0, false);
+            std::vector<uint16_t> frame(static_cast<size_t>(b.w) * b.h);
+            for (int f = 0; f < b.frames; ++f) {
+                for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint16_t>((i * 7 + f) % (b.bits == 8 ? 256 : 4096));
+                writer.add(frame.data());
+            }
+            writer.close();
+        }
+        const double mb = static_cast<double>(fs::file_size(path)) / 1048576.0;
+        const std::string cat = "cat '" + path.string() + "' > /dev/null";
+        if (std::system(cat.c_str()) != 0) return 1;  // into the page cache
+        auto t0 = Clock::now();
+        if (std::system(cat.c_str()) != 0) return 1;
+        const double catSeconds = Ms(Clock::now() - t0) / 1000.0;
+        engine.controls().Avidebay.checked = false;
+        if (!OpenSer(ctx, path.string())) return 1;
+        engine.controls().Avidebay.checked = false;
+        t0 = Clock::now();
+        for (int i = 0; i < b.frames; ++i) ReadSerFrame(ctx, i);
+        const double readSeconds = Ms(Clock::now() - t0) / 1000.0;
+        std::printf("  %-26s %7.1f frames/s %7.1f MB/s | cat %7.1f MB/s | ratio %.2f\n", b.name, b.frames / readSeconds,
+                    mb / readSeconds, mb / catSeconds, readSeconds / catSeconds);
+    }
     return 0;
 }
