@@ -235,7 +235,9 @@ struct VideoSource::Impl {
     AVRational timeBase{1, 1};
     int64_t startTs = 0;                 // timestamp of frame 0 (other containers)
     int first = 0;                       // the stream's first frame (AVI start)
-    std::vector<uint8_t> present;        // AVI: 1 where the frame's chunk holds data
+    bool frameTable = false;             // AVI: which frames hold data is known
+    std::vector<int> present;            // those frames, ascending (a header may claim
+                                         // any count, so no table by frame number)
     struct Key {
         int frame;
         int64_t seekTs;                  // where to seek for it (MPEG: its decoding time)
@@ -272,6 +274,7 @@ struct VideoSource::Impl {
         av_frame_free(&frame);
         stream = -1;
         present.clear();
+        frameTable = false;
         keyFrames.clear();
         last = -1;
         positioned = false;
@@ -324,7 +327,9 @@ struct VideoSource::Impl {
             info.codecText = CodeText(avi.handler) + "vids";
             raw = avi.handler == FourCC("K3CC") || avi.handler == FourCC("Y800");
             if (avi.rate && avi.scale) info.framesPerSecond = static_cast<double>(avi.rate) / avi.scale;
-            first = static_cast<int>(std::min<uint32_t>(avi.start, 1u << 30));
+            // FFmpeg numbers the chunks from the start sample, except that it takes a
+            // start beyond an hour for garbage and counts from 0; the numbers must agree.
+            if (avi.start <= 3600.0 * info.framesPerSecond) first = static_cast<int>(avi.start);
         } else {
             const uint32_t tag = par->codec_tag ? par->codec_tag : 0;
             std::string handler = tag ? CodeText(tag) : std::string(avcodec_get_name(par->codec_id)).substr(0, 4);
@@ -383,33 +388,37 @@ struct VideoSource::Impl {
     // file costs about one pass over it at disk speed.
     void countFrames(AVStream* st, const AviStreamHeader& avi) {
         const int entries = avformat_index_get_entries_count(st);
+        // What the header claims, to be extended by frames found beyond it. The last
+        // frame is never before the first, so an AVI claims at least one frame.
+        const int64_t claimed = avi.found ? first + std::max<int64_t>(avi.length, 1) : std::max<int64_t>(st->nb_frames, 0);
         // Without an index in the file, FFmpeg's index holds only the packets read so far.
         if (chunkNumbered && avi.indexed && entries > 0) {
-            int64_t count = static_cast<int64_t>(avi.start) + avi.length;
-            if (!avi.found) count = st->nb_frames;
+            int64_t count = claimed;
             for (int k = 0; k < entries; ++k) {
                 const AVIndexEntry* e = avformat_index_get_entry(st, k);
-                if (e && e->size > 0) count = std::max<int64_t>(count, e->timestamp + 1);
+                if (e && e->size > 0) count = std::max<int64_t>(count, std::min<int64_t>(e->timestamp, INT32_MAX - 1) + 1);
             }
             count = std::min<int64_t>(count, INT32_MAX);
-            present.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0);
+            frameTable = true;
             for (int k = 0; k < entries; ++k) {
                 const AVIndexEntry* e = avformat_index_get_entry(st, k);
                 if (!e || e->size <= 0 || e->timestamp < 0 || e->timestamp >= count) continue;
-                present[static_cast<size_t>(e->timestamp)] = 1;
+                present.push_back(static_cast<int>(e->timestamp));
                 if (e->flags & AVINDEX_KEYFRAME) keyFrames.push_back({static_cast<int>(e->timestamp), e->timestamp});
             }
             info.frameCount = static_cast<int>(count);
         } else {
-            scanPackets();
+            scanPackets(claimed);
         }
+        std::sort(present.begin(), present.end());
+        present.erase(std::unique(present.begin(), present.end()), present.end());
         std::stable_sort(keyFrames.begin(), keyFrames.end(), [](const Key& a, const Key& b) { return a.frame < b.frame; });
         keyFrames.erase(std::unique(keyFrames.begin(), keyFrames.end(),
                                     [](const Key& a, const Key& b) { return a.frame == b.frame; }),
                         keyFrames.end());
     }
 
-    void scanPackets() {
+    void scanPackets(int64_t claimed) {
         std::vector<int64_t> stamps;
         std::vector<std::pair<int64_t, int64_t>> keys;  // presentation and decoding time
         int64_t packets = 0;
@@ -435,12 +444,12 @@ struct VideoSource::Impl {
         for (const auto& [pts, dts] : keys) keyFrames.push_back({frameOfTs(pts), dts});
         if (chunkNumbered) {
             // An AVI without a usable index: the chunks read give the frames present.
-            int64_t count = format->streams[stream]->nb_frames;
-            for (int64_t t : stamps) count = std::max(count, t + 1);
+            int64_t count = claimed;
+            for (int64_t t : stamps) count = std::max<int64_t>(count, std::min<int64_t>(t, INT32_MAX - 1) + 1);
             count = std::clamp<int64_t>(count, 0, INT32_MAX);
-            present.assign(static_cast<size_t>(count), 0);
+            frameTable = true;
             for (int64_t t : stamps)
-                if (t >= 0 && t < count) present[static_cast<size_t>(t)] = 1;
+                if (t >= 0 && t < count) present.push_back(static_cast<int>(t));
             info.frameCount = static_cast<int>(count);
         } else {
             info.frameCount = static_cast<int>(std::min<int64_t>(packets, INT32_MAX));
@@ -537,7 +546,7 @@ struct VideoSource::Impl {
         if (!format) Fail("Failed to open AVI stream");
         if (i < first) i = first;
         if (i >= info.frameCount) return VideoFrame::End;
-        if (!present.empty() && !present[static_cast<size_t>(i)]) return VideoFrame::Dropped;
+        if (frameTable && !std::binary_search(present.begin(), present.end(), i)) return VideoFrame::Dropped;
         // Packets read past the decoder leave it behind: changing between the two
         // starts with a seek.
         const bool packets = raw || stored;
@@ -572,7 +581,7 @@ struct VideoSource::Impl {
         for (;;) {
             int number = 0;
             if (drained || !nextPicture(number)) {
-                if (present.empty()) return VideoFrame::End;  // counted frames that never come
+                if (!frameTable) return VideoFrame::End;  // counted frames that never come
                 Fail("Failed to decompress AVI frame");
             }
             if (number < i) {
@@ -587,7 +596,7 @@ struct VideoSource::Impl {
                     continue;
                 }
                 // Without a frame table the nearest later picture stands in for it.
-                if (!present.empty()) Fail("Failed to decompress AVI frame");
+                if (frameTable) Fail("Failed to decompress AVI frame");
             }
             convert(bitmap, wide);
             last = number;
@@ -769,17 +778,13 @@ void VideoSource::open(const std::filesystem::path& path) {
     try {
         impl_->open(path);
     } catch (...) {
-        impl_->release();
-        impl_->info = VideoInfo{};
+        close();
         throw;
     }
 }
 
-void VideoSource::close() {
-    impl_->release();
-    impl_->info = VideoInfo{};
-    impl_->path.clear();
-}
+// A fresh state for every file: nothing of the previous one carries over.
+void VideoSource::close() { impl_ = std::make_unique<Impl>(); }
 
 bool VideoSource::isOpen() const { return impl_->format != nullptr; }
 const std::filesystem::path& VideoSource::path() const { return impl_->path; }

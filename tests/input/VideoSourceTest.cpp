@@ -554,6 +554,12 @@ TEST(VideoSourceTest, StoredSamplesAsGreyMosaic) {
     ASSERT_EQ(v.readStored(0, b), VideoFrame::Read);
     const int expected[12] = {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0};
     for (int p = 0; p < 12; ++p) EXPECT_EQ(b.pixel(p % 4, p / 4)[1], expected[p]) << p;
+
+    // Opening the BGR file again after the raw one: nothing of the raw file is left.
+    v.open(path);
+    EXPECT_FALSE(v.info().rawRead);
+    ASSERT_EQ(v.read(1, b, nullptr), VideoFrame::Read);
+    EXPECT_EQ(b, Pattern(4, 3, 1, false));
 }
 
 // --- Unpacking 12-bit rows --------------------------------------------------------------
