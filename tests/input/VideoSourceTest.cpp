@@ -100,6 +100,7 @@ struct HandMadeAvi {
     int bitCount = 8;
     std::vector<std::string> chunks;  // stored as they are; "" is a dropped frame
     bool index = true;
+    uint32_t start = 0;               // the stream's first sample number
 };
 
 std::string Build(const HandMadeAvi& a) {
@@ -110,7 +111,7 @@ std::string Build(const HandMadeAvi& a) {
     Put32(strh, 0);
     Put32(strh, 1);   // scale
     Put32(strh, 10);  // rate
-    Put32(strh, 0);   // start
+    Put32(strh, a.start);
     Put32(strh, static_cast<uint32_t>(a.chunks.size()));
     Put32(strh, 0);
     Put32(strh, 0xFFFFFFFFu);
@@ -560,6 +561,37 @@ TEST(VideoSourceTest, StoredSamplesAsGreyMosaic) {
     EXPECT_FALSE(v.info().rawRead);
     ASSERT_EQ(v.read(1, b, nullptr), VideoFrame::Read);
     EXPECT_EQ(b, Pattern(4, 3, 1, false));
+}
+
+TEST(VideoSourceTest, FramesAreNumberedFromTheStartSample) {
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "index" : "no index");
+        HandMadeAvi a;
+        a.start = 3;
+        a.index = index;
+        a.chunks = {"\x0A", "\x14"};
+        TempDir dir;
+        VideoSource v;
+        v.open(dir.write("start.avi", Build(a)));
+        EXPECT_EQ(v.info().frameCount, 5);
+        Bitmap24 b;
+        // Numbers below the start read the first frame.
+        for (auto [i, value] : {std::pair{4, 20}, {0, 10}, {3, 10}, {2, 10}, {4, 20}}) {
+            ASSERT_EQ(v.read(i, b, nullptr), VideoFrame::Read) << i;
+            EXPECT_EQ(b.pixel(0, 0)[0], value) << i;
+        }
+        EXPECT_EQ(v.read(5, b, nullptr), VideoFrame::End);
+    }
+    // A stream of no length still has its first frame, which holds no data.
+    HandMadeAvi empty;
+    empty.start = 2;
+    TempDir dir;
+    VideoSource v;
+    v.open(dir.write("empty.avi", Build(empty)));
+    EXPECT_EQ(v.info().frameCount, 3);
+    Bitmap24 b;
+    EXPECT_EQ(v.read(0, b, nullptr), VideoFrame::Dropped);
+    EXPECT_EQ(v.read(3, b, nullptr), VideoFrame::End);
 }
 
 // --- Unpacking 12-bit rows --------------------------------------------------------------
