@@ -134,20 +134,26 @@ void Measure(const char* label, Kind kind) {
 
 int main() {
     std::printf("stacking 640x480 PNG frames (Release, %u cores)\n", std::thread::hardware_concurrency());
+    MakeFiles(Kind::Colour);
+    MakeFiles(Kind::Deep);
+    // Memory first, so that the peak is this run's: 2000 frames streamed through one run.
+    {
+        const std::vector<std::string> files = MakeFiles(Kind::Grey);
+        QuietHost host;
+        Engine::Paths paths;
+        paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
+        paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
+        Engine engine(host, paths);
+        Prepare(engine, files, 2000, false);
+        const auto t0 = Clock::now();
+        if (!Stacking(engine.context())) return 1;
+        const double seconds = Seconds(t0);
+        std::printf("  2000 grey frames: %.1f s, %.1f frames/s, peak RSS %ld MB\n", seconds, 2000 / seconds, PeakRssMb());
+    }
+
     Measure("grey 8-bit", Kind::Grey);
     Measure("colour 8-bit", Kind::Colour);
     Measure("colour 16-bit PNG", Kind::Deep);
 
-    // Memory: 2000 frames streamed through one run.
-    const std::vector<std::string> files = MakeFiles(Kind::Grey);
-    QuietHost host;
-    Engine::Paths paths;
-    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
-    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
-    Engine engine(host, paths);
-    Prepare(engine, files, 2000, false);
-    const auto t0 = Clock::now();
-    if (!Stacking(engine.context())) return 1;
-    std::printf("  2000 grey frames: %.1f s, %.1f frames/s, peak RSS %ld MB\n", Seconds(t0), 2000 / Seconds(t0), PeakRssMb());
     return 0;
 }
