@@ -38,7 +38,7 @@ std::string Bytes(std::initializer_list<int> values) {
 
 // The fields of a bitmap file we vary in the fixtures. The palette is given as
 // 0xRRGGBB values; the pixel bytes exactly as they stand in the file.
-struct BmpSpec {
+struct BmpLayout {
     uint32_t headerSize = 40;  // 12 gives the OS/2 core header
     int32_t width = 1;
     int32_t height = 1;
@@ -51,7 +51,7 @@ struct BmpSpec {
     int64_t pixelOffset = -1;       // -1: right after the palette
 };
 
-std::string MakeBmp(const BmpSpec& b) {
+std::string MakeBmp(const BmpLayout& b) {
     std::string info;
     Put32(info, b.headerSize);
     if (b.headerSize == 12) {
@@ -155,7 +155,7 @@ TEST(BmpFile, WritingAnEmptyBitmapFails) {
 
 struct DecodeCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     Bitmap24 expected;
 };
 
@@ -223,7 +223,7 @@ TEST(BmpFile, DecodesEveryPixelFormat) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Bitmap24 image;
-        ASSERT_NO_THROW(ReadBmp(dir.write("a.bmp", MakeBmp(c.spec)), image));
+        ASSERT_NO_THROW(ReadBmp(dir.write("a.bmp", MakeBmp(c.layout)), image));
         EXPECT_EQ(image, c.expected);
     }
 }

@@ -21,7 +21,7 @@ namespace {
 using test::TempDir;
 
 // A PNG written by libpng from raw rows (packed as the file stores them).
-struct PngSpec {
+struct PngLayout {
     int width = 1;
     int height = 1;
     int bitDepth = 8;
@@ -36,7 +36,7 @@ void AppendToString(png_structp png, png_bytep data, size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-std::string MakePng(const PngSpec& s) {
+std::string MakePng(const PngLayout& s) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -174,7 +174,7 @@ TEST(PngFile, SixteenBitRoundTripWritesTheRegionAndReadsHighTimes255PlusLow) {
 
 TEST(PngFile, SixteenBitGreyGoesIntoAllThreeSamples) {
     TempDir dir;
-    PngSpec s{.width = 3, .height = 2, .bitDepth = 16, .colorType = PNG_COLOR_TYPE_GRAY,
+    PngLayout s{.width = 3, .height = 2, .bitDepth = 16, .colorType = PNG_COLOR_TYPE_GRAY,
               .rows = {200, 10, 0, 0, 255, 255, 1, 2, 127, 128, 0, 255}};
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
@@ -203,7 +203,7 @@ TEST(PngFile, SixteenBitGreyGoesIntoAllThreeSamples) {
 TEST(PngFile, ReadsOtherColourTypesDroppingAlpha) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         std::vector<uint32_t> rgb;  // expected 0xRRGGBB, top row first
         bool colour;
     };
@@ -239,13 +239,13 @@ TEST(PngFile, ReadsOtherColourTypesDroppingAlpha) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap24 back;
-        const PngInfo info = ReadPng(dir.write("c.png", MakePng(c.spec)), back, nullptr);
+        const PngInfo info = ReadPng(dir.write("c.png", MakePng(c.layout)), back, nullptr);
         EXPECT_EQ(info.colour, c.colour);
-        ASSERT_EQ(back.width(), c.spec.width);
-        ASSERT_EQ(back.height(), c.spec.height);
-        for (int i = 0; i < c.spec.width * c.spec.height; ++i) {
+        ASSERT_EQ(back.width(), c.layout.width);
+        ASSERT_EQ(back.height(), c.layout.height);
+        for (int i = 0; i < c.layout.width * c.layout.height; ++i) {
             const uint32_t v = c.rgb[i];
-            ExpectPixel(back, i % c.spec.width, i / c.spec.width, v & 0xFF, (v >> 8) & 0xFF, v >> 16);
+            ExpectPixel(back, i % c.layout.width, i / c.layout.width, v & 0xFF, (v >> 8) & 0xFF, v >> 16);
         }
     }
 }
