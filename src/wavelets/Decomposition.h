@@ -1,0 +1,68 @@
+#pragma once
+#include <array>
+
+#include "state/ParallelColumns.h"
+#include "state/T2d_Varray.h"
+#include "wavelets/WaveletKernel.h"
+
+namespace corvane {
+
+// The processing area: origin and size in image pixels. Only the part inside the image
+// is processed: x = left .. min(left + width - 1, W - 1), likewise for y.
+struct ProcessingArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The processed pixel range, inclusive; empty when first > last in either direction.
+struct PixelRange {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+    int columns() const { return empty() ? 0 : x1 - x0 + 1; }
+    int rows() const { return empty() ? 0 : y1 - y0 + 1; }
+};
+PixelRange ClampArea(const ProcessingArea& area, int imageWidth, int imageHeight);
+
+// Which kernel smooths each level.
+enum class WaveletFilterKind { Default, Gaussian };
+struct WaveletFilter {
+    WaveletFilterKind kind = WaveletFilterKind::Default;
+    DefaultKernel defaultKernel = MakeDefaultKernel(DefaultKernelIntegers());
+    GaussianKernels gaussian = MakeGaussianKernels(GaussianParameters{});
+};
+
+// One level with the 5 x 5 kernel at tap spacing `spacing`. For each processed pixel
+// t = sum of w * src over the taps with w > 0 whose position lies inside the image (no
+// renormalisation), accumulated in double; tmp = t, layer[x - x0][y - y0] = src - t.
+// Afterwards the area of src holds tmp. Pixels of src outside the area are read, never
+// written. `layer` must cover the processed range; `tmp` is image-sized.
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+                  const DefaultKernel& kernel, int spacing, ParallelColumns* parallel);
+
+// One level with a separable Gaussian: a pass along x into tmp, then along y into src,
+// each over the taps -halfWidth..halfWidth that lie inside the image. The pass along x
+// covers the area's columns over every row the pass along y reads, so the result does
+// not depend on what tmp held before.
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+                  const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel);
+
+// The six levels in place: layers[p - 1] receives detail layer p and the area of src ends
+// as the residual.
+void DecomposeInPlace(T2d_Varray& src, T2d_Varray& tmp, std::array<T2d_Varray, kWaveletLevels>& layers,
+                      const ProcessingArea& area, const WaveletFilter& filter,
+                      const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel);
+
+// Six detail layers and the residual, each the size of the processed range and indexed
+// from its origin.
+struct WaveletLayers {
+    std::array<T2d_Varray, kWaveletLevels> detail;
+    T2d_Varray residual;
+};
+
+// Decomposes the area of `input`, leaving the input untouched.
+WaveletLayers Decompose(const T2d_Varray& input, const ProcessingArea& area, const WaveletFilter& filter,
+                        const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel);
+
+}  // namespace corvane
