@@ -83,7 +83,10 @@ int GaussianCentrePercent(double gauss) {
 
 std::string GaussianCentreLabel(double gauss, const GaussianKernels& kernels) {
     std::string label = "centre :" + std::to_string(GaussianCentrePercent(gauss));
-    for (const GaussianLevelKernel& k : kernels.level) label += " " + std::to_string(k.halfWidth);
+    for (const GaussianLevelKernel& k : kernels.level) {
+        label += ' ';
+        label += std::to_string(k.halfWidth);
+    }
     return label;
 }
 
