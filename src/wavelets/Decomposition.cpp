@@ -147,6 +147,31 @@ void DecomposeInPlace(T2d_Varray& src, T2d_Varray& tmp, std::array<T2d_Varray, k
     }
 }
 
+std::vector<int> ProcessedChannels(bool colour, bool lrgb) {
+    if (colour && !lrgb) return {0, 1, 2};
+    return {1};
+}
+
+void AllocateLayerStack(WaveletLayerStack& stack, int side) {
+    for (auto& level : stack)
+        for (T2d_Varray& plane : level) plane.resize(side + 5, side + 5);
+}
+
+void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
+                  const std::vector<int>& channels, const ProcessingArea& area, const WaveletFilter& filter,
+                  int level, int spacing, ParallelColumns* parallel) {
+    if (level < 1 || level > kWaveletLevels) return;
+    for (int c : channels) {
+        if (c < 0 || c > 2 || c >= static_cast<int>(planes.size())) continue;
+        T2d_Varray& src = planes[c];
+        if (tmp.columns() != src.columns() || tmp.rows() != src.rows()) tmp.resize(src.columns(), src.rows());
+        if (filter.kind == WaveletFilterKind::Default)
+            ComputeLayer(src, tmp, stack[level][c], area, filter.defaultKernel, spacing, parallel);
+        else
+            ComputeLayer(src, tmp, stack[level][c], area, filter.gaussian.level[level - 1], spacing, parallel);
+    }
+}
+
 WaveletLayers Decompose(const T2d_Varray& input, const ProcessingArea& area, const WaveletFilter& filter,
                         const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel) {
     const PixelRange r = ClampArea(area, input.columns(), input.rows());

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <vector>
 
 #include "state/ParallelColumns.h"
 #include "state/T2d_Varray.h"
@@ -53,6 +54,21 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Pro
 void DecomposeInPlace(T2d_Varray& src, T2d_Varray& tmp, std::array<T2d_Varray, kWaveletLevels>& layers,
                       const ProcessingArea& area, const WaveletFilter& filter,
                       const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel);
+
+// Channels a level processes: all three for a colour stack, otherwise the green plane only
+// (a monochrome stack, or an LRGB one whose green plane carries the luminance).
+std::vector<int> ProcessedChannels(bool colour, bool lrgb);
+
+// Layer planes [level][channel]: index 0 is left for the recombined result, 1..6 hold the
+// detail layers. Each plane is (side + 5) x (side + 5) for a processing-area side `side`.
+using WaveletLayerStack = std::array<std::array<T2d_Varray, 3>, kWaveletLevels + 1>;
+void AllocateLayerStack(WaveletLayerStack& stack, int side);
+
+// Level p (1..6) for every listed channel: planes[c] is smoothed in place and layer p of
+// channel c receives the detail.
+void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
+                  const std::vector<int>& channels, const ProcessingArea& area, const WaveletFilter& filter,
+                  int level, int spacing, ParallelColumns* parallel);
 
 // Six detail layers and the residual, each the size of the processed range and indexed
 // from its origin.

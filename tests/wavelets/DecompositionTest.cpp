@@ -231,13 +231,23 @@ TEST(WaveletDecomposition, FlatImageBorderIsNotRenormalised) {
     EXPECT_NEAR(l1[10][23], 98.0f - 80.0f, 1e-4);
 }
 
-TEST(WaveletDecomposition, NegativeTapsAreSkipped) {
-    // Integers 4 (centre) and -2 (right): sum 2, so centre 2.0 and right -1.0, which is skipped.
+TEST(WaveletDecomposition, TapsThatAreNotPositiveAreSkipped) {
+    // Layer 1 of a flat image of ones, inside and on the right edge, where the right tap is missing.
+    struct Case {
+        KernelIntegers taps;
+        float inside, rightEdge;
+    } cases[] = {
+        // Sum 2: centre 2.0, right -1.0 (skipped).
+        {Integers({{12, 4}, {13, -2}}), 1.0f - 2.0f, 1.0f - 2.0f},
+        // Sum -2 flips the signs: centre -0.5 (skipped), right 1.5 (applied).
+        {Integers({{12, 1}, {13, -3}}), 1.0f - 1.5f, 1.0f},
+    };
     const T2d_Varray input = FlatPlane(16, 16, 1.0f);
-    const WaveletLayers w =
-        Decompose(input, {0, 0, 16, 16}, DefaultFilter(Integers({{12, 4}, {13, -2}})), kDyadic, nullptr);
-    EXPECT_EQ(w.detail[0][8][8], -1.0f);  // 1 - 2 * 1
-    EXPECT_EQ(w.detail[0][15][8], -1.0f);
+    for (const Case& c : cases) {
+        const WaveletLayers w = Decompose(input, {0, 0, 16, 16}, DefaultFilter(c.taps), kDyadic, nullptr);
+        EXPECT_EQ(w.detail[0][8][8], c.inside);
+        EXPECT_EQ(w.detail[0][15][8], c.rightEdge);
+    }
 }
 
 TEST(WaveletDecomposition, AllZeroKernelGivesInputAsFirstLayer) {
@@ -290,5 +300,39 @@ TEST(WaveletDecomposition, OneAndTwoThreadsBitIdentical) {
         const WaveletLayers b = Decompose(input, area, f, kDyadic, &two);
         EXPECT_TRUE(SameBits(a.residual, b.residual));
         for (int p = 0; p < kWaveletLevels; ++p) EXPECT_TRUE(SameBits(a.detail[p], b.detail[p])) << p + 1;
+    }
+}
+
+TEST(WaveletDecomposition, LevelsRunOnTheProcessedChannelsOnly) {
+    EXPECT_EQ(ProcessedChannels(false, false), std::vector<int>{1});
+    EXPECT_EQ(ProcessedChannels(true, false), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ProcessedChannels(true, true), std::vector<int>{1});
+
+    const ProcessingArea area{4, 2, 32, 32};
+    const WaveletFilter f = DefaultFilter();
+    for (bool colour : {false, true}) {
+        std::vector<T2d_Varray> planes{RandomPlane(40, 36, 1), RandomPlane(40, 36, 2), RandomPlane(40, 36, 3)};
+        const std::vector<T2d_Varray> before = planes;
+        WaveletLayerStack stack;
+        AllocateLayerStack(stack, 32);
+        ASSERT_EQ(stack[6][2].columns(), 37);
+        T2d_Varray tmp;
+        const auto channels = ProcessedChannels(colour, false);
+        for (int p = 1; p <= kWaveletLevels; ++p)
+            ComputeLevel(planes, tmp, stack, channels, area, f, p, kDyadic[p - 1], nullptr);
+
+        for (int c = 0; c < 3; ++c) {
+            const bool processed = colour || c == 1;
+            if (!processed) {
+                EXPECT_TRUE(SameBits(planes[c], before[c])) << c;
+                continue;
+            }
+            const WaveletLayers w = Decompose(before[c], area, f, kDyadic, nullptr);
+            for (int x = 0; x < 32; ++x)
+                for (int y = 0; y < 32; ++y) {
+                    ASSERT_EQ(planes[c][x + 4][y + 2], w.residual[x][y]);
+                    for (int p = 1; p <= kWaveletLevels; ++p) ASSERT_EQ(stack[p][c][x][y], w.detail[p - 1][x][y]);
+                }
+        }
     }
 }
