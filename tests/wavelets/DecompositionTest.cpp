@@ -50,6 +50,28 @@ void ReferenceLevel(T2d_Varray& src, T2d_Varray& layer, const PixelRange& r, con
     src = smooth;
 }
 
+// One Gaussian level the plain way: along x for every row of the area's columns, then along y.
+void ReferenceGaussianLevel(T2d_Varray& src, T2d_Varray& layer, const PixelRange& r, const GaussianLevelKernel& k,
+                            int s) {
+    const int W = src.columns(), H = src.rows();
+    T2d_Varray along(W, H);
+    for (int x = r.x0; x <= r.x1; ++x)
+        for (int y = 0; y < H; ++y) {
+            double t = 0.0;
+            for (int i = -k.halfWidth; i <= k.halfWidth; ++i)
+                if (x + i * s >= 0 && x + i * s < W) t += static_cast<double>(k.at(i)) * src[x + i * s][y];
+            along[x][y] = static_cast<float>(t);
+        }
+    for (int x = r.x0; x <= r.x1; ++x)
+        for (int y = r.y0; y <= r.y1; ++y) {
+            double t = 0.0;
+            for (int i = -k.halfWidth; i <= k.halfWidth; ++i)
+                if (y + i * s >= 0 && y + i * s < H) t += static_cast<double>(k.at(i)) * along[x][y + i * s];
+            layer[x - r.x0][y - r.y0] = src[x][y] - static_cast<float>(t);
+            src[x][y] = static_cast<float>(t);
+        }
+}
+
 bool SameBits(const T2d_Varray& a, const T2d_Varray& b) {
     return a.columns() == b.columns() && a.rows() == b.rows() &&
            std::memcmp(a.data(), b.data(), sizeof(float) * a.columns() * a.rows()) == 0;
@@ -197,6 +219,37 @@ TEST(WaveletDecomposition, MatchesPlainConvolutionIncludingBordersAndClampedArea
                     ASSERT_EQ(layers[p][x][y], refLayer[x][y]) << "level " << p + 1 << " at " << x << "," << y;
         }
         // The area holds the residual, everything else keeps the input.
+        EXPECT_TRUE(SameBits(src, ref));
+    }
+}
+
+TEST(WaveletDecomposition, GaussianMatchesPlainSeparableConvolution) {
+    struct Case {
+        ProcessingArea area;
+        double width;
+        std::array<int, kWaveletLevels> spacing;
+    } cases[] = {
+        {{0, 0, 70, 50}, 0.3, kDyadic},                                        // whole image, widest reach
+        {{20, 15, 64, 64}, 1.0, LayerSpacings(SpacingScheme::Linear, 1, 1)},   // clamped area, long kernel
+        {{10, 10, 30, 20}, 0.5, LayerSpacings(SpacingScheme::Linear, 3, 0)},   // rows above and below read
+    };
+    for (const Case& c : cases) {
+        const T2d_Varray input = RandomPlane(70, 50, 17);
+        const WaveletFilter f = GaussianFilter(c.width);
+        const PixelRange r = ClampArea(c.area, 70, 50);
+
+        T2d_Varray src = input, tmp(70, 50);
+        std::array<T2d_Varray, kWaveletLevels> layers;
+        DecomposeInPlace(src, tmp, layers, c.area, f, c.spacing, nullptr);
+
+        T2d_Varray ref = input;
+        for (int p = 0; p < kWaveletLevels; ++p) {
+            T2d_Varray refLayer(r.columns(), r.rows());
+            ReferenceGaussianLevel(ref, refLayer, r, f.gaussian.level[p], c.spacing[p]);
+            for (int x = 0; x < r.columns(); ++x)
+                for (int y = 0; y < r.rows(); ++y)
+                    ASSERT_EQ(layers[p][x][y], refLayer[x][y]) << "level " << p + 1 << " at " << x << "," << y;
+        }
         EXPECT_TRUE(SameBits(src, ref));
     }
 }
