@@ -1,0 +1,189 @@
+#include "wavelets/Recombination.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace corvane {
+
+namespace {
+
+void RunColumns(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {
+    if (parallel)
+        parallel->run(begin, end, body);
+    else if (begin < end)
+        body(begin, end);
+}
+
+bool Covers(const T2d_Varray& plane, int x, int y) {
+    return x >= 0 && y >= 0 && x < plane.columns() && y < plane.rows();
+}
+
+// Pulls i towards j by the activity relative to the side's threshold.
+inline float PullTowards(float i, float j, float activity, float threshold) {
+    return j + (i - j) / (activity / (threshold + 0.1f) + 0.001f);
+}
+
+}  // namespace
+
+float LayerWeight(int sliderPosition) { return static_cast<float>(sliderPosition) / 10.0f; }
+
+std::array<float, kWaveletLevels> LayerWeights(const std::array<int, kWaveletLevels>& sliderPositions) {
+    std::array<float, kWaveletLevels> w{};
+    for (int n = 0; n < kWaveletLevels; ++n) w[n] = LayerWeight(sliderPositions[n]);
+    return w;
+}
+
+void ComputeLayer1Statistics(const WaveletLayerStack& stack, const ProcessingArea& area, Layer1Statistics& stats) {
+    for (int c = 0; c < 3; ++c) {
+        const T2d_Varray& layer = stack[1][c];
+        Layer1ChannelStats& s = stats[c];
+        const int cols = std::min(area.width, layer.columns());
+        const int rows = std::min(area.height, layer.rows());
+        float mn = 1e10f, mx = -1e10f;
+        for (int x = 0; x < cols; ++x)
+            for (int y = 0; y < rows; ++y) {
+                const float v = layer[x][y];
+                mn = std::min(mn, v);
+                mx = std::max(mx, v);
+            }
+        s.min = mn;
+        s.max = mx;
+        float bin = (mx - mn) / 10000.0f;
+        if (!(bin > 0.0f)) bin = 0.001f;
+        s.histogram.assign(kLayer1HistogramBins, 0);
+        for (int x = 0; x < cols; ++x)
+            for (int y = 0; y < rows; ++y) {
+                const long k = std::lround((layer[x][y] - mn) / bin);
+                ++s.histogram[static_cast<size_t>(std::clamp<long>(k, 0, kLayer1HistogramBins - 1))];
+            }
+    }
+}
+
+void SetDenoiseThresholds(Layer1ChannelStats& s, int percentage) {
+    const float bin = s.max > s.min ? (s.max - s.min) / 10000.0f : 0.0f;
+    const int n = static_cast<int>(s.histogram.size());
+    if (n == 0) {
+        s.lo = s.hi = 0.0f;
+        return;
+    }
+    int a = 0;
+    long long total = 0;
+    for (int k = 0; k < n; ++k) {
+        total += s.histogram[k];
+        if (s.histogram[k] > s.histogram[a]) a = k;
+    }
+    const double needed = static_cast<double>(total) * percentage / 100.0;
+    const int widest = std::max(a, n - 1 - a);
+    long long count = s.histogram[a];
+    int g = 0;
+    do {
+        ++g;
+        if (a - g >= 0) count += s.histogram[a - g];
+        if (a + g < n) count += s.histogram[a + g];
+    } while (!(static_cast<double>(count) > needed) && g < widest);
+    s.lo = -static_cast<float>(g) * bin;
+    s.hi = static_cast<float>(g) * bin;
+}
+
+void SetDenoiseThresholds(Layer1Statistics& stats, int percentage) {
+    for (Layer1ChannelStats& s : stats) SetDenoiseThresholds(s, percentage);
+}
+
+float ThresholdLayer1(float v, float lo, float hi, bool soft) {
+    if (v == 0.0f) return v;
+    if (soft) {
+        if (v > hi) return v - hi;
+        if (v > lo) return 0.0f;
+        return v - lo;
+    }
+    return (v > lo && v < hi) ? 0.0f : v;
+}
+
+float LocalActivity(const T2d_Varray& plane, int width, int height, int x, int y) {
+    if (x < 3 || y < 3 || x + 2 >= width || y + 2 >= height) return 0.0f;
+    if (x + 2 >= plane.columns() || y + 2 >= plane.rows()) return 0.0f;
+    const float centre = plane[x][y];
+    float sum = 0.0f;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) sum += std::fabs(centre - plane[x + dx][y + dy]);
+    return sum;
+}
+
+float StackActivityMaximum(const std::vector<T2d_Varray>& planes, int width, int height) {
+    float best = 0.0f;
+    for (const T2d_Varray& p : planes)
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < height; ++y) best = std::max(best, LocalActivity(p, width, height, x, y));
+    return best;
+}
+
+float DeringThreshold(int trackbarPosition, float activityMax) {
+    return static_cast<float>(300 - trackbarPosition) / 10.0f * activityMax / 100.0f;
+}
+
+PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageHeight) {
+    PixelRange r;
+    r.x0 = std::max(area.left, 0);
+    r.y0 = std::max(area.top, 0);
+    r.x1 = std::min(area.left + area.width, imageWidth - 1);
+    r.y1 = std::min(area.top + area.height, imageHeight - 1);
+    return r;
+}
+
+void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual,
+               const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
+               const ProcessingArea& area, const RecombineSettings& settings, const Layer1Statistics& stats,
+               const RecombineMask& mask, ParallelColumns* parallel) {
+    const T2d_Varray* maskPlane = (mask.active && mask.plane) ? mask.plane : nullptr;
+    const float td = DeringThreshold(settings.darkPosition, settings.activityMax);
+    const float tb = DeringThreshold(settings.brightPosition, settings.activityMax);
+    const bool darkOn = settings.dering && settings.darkSide;
+    const bool brightOn = settings.dering && settings.brightSide;
+
+    for (int c : channels) {
+        if (c < 0 || c > 2 || c >= static_cast<int>(residual.size())) continue;
+        const T2d_Varray& J = residual[c];
+        const PixelRange r = RecombineRange(area, J.columns(), J.rows());
+        if (r.empty()) continue;
+        T2d_Varray& out = stack[0][c];
+        const int needCols = r.x1 - area.left + 1, needRows = r.y1 - area.top + 1;
+        if (out.columns() < needCols || out.rows() < needRows)
+            out.resize(std::max(out.columns(), needCols), std::max(out.rows(), needRows));
+        const T2d_Varray* activityPlane =
+            (darkOn || brightOn) && c < static_cast<int>(stackPlanes.size()) ? &stackPlanes[c] : nullptr;
+        const float lo = stats[c].lo, hi = stats[c].hi;
+
+        RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+            for (int x = c0; x < c1; ++x) {
+                const int ax = x - area.left;
+                for (int y = r.y0; y <= r.y1; ++y) {
+                    const int ay = y - area.top;
+                    const float j = J[x][y];
+                    float i = j;
+                    const float m = (maskPlane && Covers(*maskPlane, x, y)) ? (*maskPlane)[x][y] : 0.0f;
+                    for (int n = 0; n < kWaveletLevels; ++n) {
+                        if (!settings.layerOn[n]) continue;
+                        const T2d_Varray& layer = stack[n + 1][c];
+                        if (!Covers(layer, ax, ay)) continue;
+                        float v = layer[ax][ay];
+                        if (n == 0 && settings.denoise) v = ThresholdLayer1(v, lo, hi, settings.softThreshold);
+                        const float a = settings.weight[n];
+                        if (maskPlane)
+                            i += ((a - 1.0f) * m + 1.0f) * v;
+                        else
+                            i += a * v;
+                    }
+                    if (activityPlane) {
+                        const float act = LocalActivity(*activityPlane, J.columns(), J.rows(), x, y);
+                        if (darkOn && act > td && i < j) i = PullTowards(i, j, act, td);
+                        if (brightOn && act > tb && i > j) i = PullTowards(i, j, act, tb);
+                    }
+                    out[ax][ay] = i;
+                }
+            }
+        });
+    }
+}
+
+}  // namespace corvane
