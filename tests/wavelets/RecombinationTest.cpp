@@ -405,3 +405,23 @@ TEST(RecombinationDering, OffOrNoActivityChangesNothing) {
     b.recombine(off);
     ExpectSameResult(plain, b);
 }
+
+// The written range runs one column and row past the decomposed one, up to the image edge.
+TEST(RecombinationRange, OneBeyondTheDecomposedAreaWithinTheImage) {
+    struct Case { ProcessingArea area; int x1, y1; };
+    for (Case k : {Case{{7, 5, 24, 22}, 31, 27}, Case{{20, 16, 28, 24}, 47, 39}, Case{{0, 0, 48, 40}, 47, 39}}) {
+        const PixelRange r = RecombineRange(k.area, 48, 40);
+        EXPECT_EQ(r.x0, k.area.left);
+        EXPECT_EQ(r.y0, k.area.top);
+        EXPECT_EQ(r.x1, k.x1);
+        EXPECT_EQ(r.y1, k.y1);
+    }
+    // The extra column and row hold no decomposed detail: with any weights they get the input.
+    Decomposed d(48, 40, {7, 5, 24, 22});
+    RecombineSettings s;
+    s.weight.fill(5.0f);
+    d.stack[0][1].fill(-1.0f);
+    d.recombine(s);
+    for (int y = 5; y <= 27; ++y) EXPECT_EQ(d.out(1, 31, y), d.input[1][31][y]) << y;
+    for (int x = 7; x <= 31; ++x) EXPECT_EQ(d.out(1, x, 27), d.input[1][x][27]) << x;
+}
