@@ -131,6 +131,19 @@ PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageH
     return r;
 }
 
+int DisplayMargin(int levelStep, int multiplicant) { return levelStep + 5 * multiplicant + 3; }
+
+PixelRange DrawnRange(const ProcessingArea& area, int imageWidth, int imageHeight, int margin) {
+    PixelRange r = RecombineRange(area, imageWidth, imageHeight);
+    if (r.empty()) return r;
+    const int xb = r.x1, yb = r.y1;
+    r.x0 = area.left == 0 ? 0 : area.left + margin;
+    r.y0 = area.top == 0 ? 0 : area.top + margin;
+    r.x1 = xb == imageWidth - 1 ? xb : xb - margin;
+    r.y1 = yb == imageHeight - 1 ? yb : yb - margin;
+    return r;
+}
+
 void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual,
                const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
                const ProcessingArea& area, const RecombineSettings& settings, const Layer1Statistics& stats,

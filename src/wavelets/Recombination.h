@@ -107,4 +107,13 @@ void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual
 // The pixel range Recombine writes, in image coordinates.
 PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageHeight);
 
+// Pixels of the area's margin that the display leaves alone: round(levelStep + 5 * multiplicant) + 3,
+// from the two spin edits whatever the spacing scheme.
+int DisplayMargin(int levelStep, int multiplicant);
+
+// The part of the recombined range that is drawn: the range minus the margin on each side,
+// except on a side that lies on the image edge (left or top at 0, right or bottom at the
+// last pixel), where the range is drawn to the edge.
+PixelRange DrawnRange(const ProcessingArea& area, int imageWidth, int imageHeight, int margin);
+
 }  // namespace corvane

@@ -425,3 +425,23 @@ TEST(RecombinationRange, OneBeyondTheDecomposedAreaWithinTheImage) {
     for (int y = 5; y <= 27; ++y) EXPECT_EQ(d.out(1, 31, y), d.input[1][31][y]) << y;
     for (int x = 7; x <= 31; ++x) EXPECT_EQ(d.out(1, x, 27), d.input[1][x][27]) << x;
 }
+
+TEST(RecombinationRange, DrawnRangeHidesTheMarginExceptAtImageEdges) {
+    EXPECT_EQ(DisplayMargin(1, 0), 4);
+    EXPECT_EQ(DisplayMargin(3, 2), 16);
+    struct Case { ProcessingArea area; int x0, x1, y0, y1; };
+    const int m = 4;
+    const Case cases[] = {
+        {{100, 50, 64, 64}, 104, 160, 54, 110},  // inside: margin on all four sides (x up to 164 - 4)
+        {{0, 0, 64, 64}, 0, 60, 0, 60},          // top-left corner: drawn from 0
+        {{136, 176, 64, 64}, 140, 199, 180, 239},  // bottom-right: right edge 199 and bottom 239 drawn
+        {{0, 0, 200, 240}, 0, 199, 0, 239},      // whole image
+    };
+    for (const Case& k : cases) {
+        const PixelRange r = DrawnRange(k.area, 200, 240, m);
+        EXPECT_EQ(r.x0, k.x0) << k.area.left << "," << k.area.top;
+        EXPECT_EQ(r.x1, k.x1) << k.area.left << "," << k.area.top;
+        EXPECT_EQ(r.y0, k.y0) << k.area.left << "," << k.area.top;
+        EXPECT_EQ(r.y1, k.y1) << k.area.left << "," << k.area.top;
+    }
+}
