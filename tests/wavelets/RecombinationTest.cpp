@@ -314,7 +314,7 @@ TEST(RecombinationDering, LocalActivity) {
     p[5][5] = 4.0f;  // one bright pixel: 24 neighbours differ by 4 from it
     EXPECT_FLOAT_EQ(LocalActivity(p, 12, 10, 5, 5), 96.0f);
     EXPECT_FLOAT_EQ(LocalActivity(p, 12, 10, 4, 4), 4.0f);
-    EXPECT_FLOAT_EQ(LocalActivity(p, 12, 10, 8, 8), 0.0f);  // out of reach
+    EXPECT_FLOAT_EQ(LocalActivity(p, 12, 10, 8, 7), 0.0f);  // the spot is out of reach
     p[2][2] = 9.0f;
     p[2][6] = 9.0f;
     // x < 3 or y < 3 gives 0 even with a complete neighbourhood and structure around
