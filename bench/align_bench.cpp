@@ -10,6 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "CountingAllocator.h"
+#include "QuietHost.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
 #include "input/PngFile.h"
@@ -18,32 +20,10 @@
 
 namespace {
 
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
 using namespace corvane;
 namespace fs = std::filesystem;
 
-class QuietHost : public Host {
-public:
-    void message(const std::string& t, const std::string& x) override { std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str()); }
-    Answer ask(const Question& q) override { return {q.fallback, false}; }
-    void overlay(Panel, const std::string&, double) override {}
-    void progress(int, int) override {}
-    void pumpEvents() override {}
-    bool waitForClick(int&, int&) override { return false; }
-};
+using bench::QuietHost;
 
 constexpr int kFrames = 500, kWidth = 640, kHeight = 480;
 
@@ -98,11 +78,11 @@ int main() {
     if (!ChooseFeature(ctx, kWidth / 2, kHeight / 2)) return 1;
 
     // Decoding alone.
-    long before = g_allocations.load();
+    long before = corvane::bench::Allocations();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) DecodeFrame(ctx, i);
     const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long decodeAllocations = g_allocations.load() - before;
+    const long decodeAllocations = corvane::bench::Allocations() - before;
 
     // The alignment step alone, frame by frame, to count what it allocates.
     long stepAllocations = 0;
@@ -110,18 +90,18 @@ int main() {
     for (int i = 0; i < kFrames; ++i) {
         DecodeFrame(ctx, i);
         engine.state().currentFrame = i;
-        const long b = g_allocations.load();
+        const long b = corvane::bench::Allocations();
         AlignCurrentFrame(ctx, -1);
-        stepAllocations += g_allocations.load() - b;
+        stepAllocations += corvane::bench::Allocations() - b;
     }
     engine.state().alignRunActive = false;
 
     // The whole run.
-    before = g_allocations.load();
+    before = corvane::bench::Allocations();
     t0 = std::chrono::steady_clock::now();
     if (!AlignAll(ctx)) return 1;
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long runAllocations = g_allocations.load() - before;
+    const long runAllocations = corvane::bench::Allocations() - before;
 
     std::printf("\nalignment of %d PNG frames %dx%d, box 128 (Release)\n", kFrames, kWidth, kHeight);
     std::printf("  decode only      : %7.1f frames/s  (%.2f s)\n", kFrames / decodeSeconds, decodeSeconds);

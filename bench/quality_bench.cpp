@@ -17,23 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "CountingAllocator.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/QualityMethods.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,9 +43,9 @@ template <typename F>
 Figure Measure(F&& call) {
     using Clock = std::chrono::steady_clock;
     volatile double sink = call();
-    const long before = g_allocations.load();
+    const long before = corvane::bench::Allocations();
     sink = call();
-    const double allocations = static_cast<double>(g_allocations.load() - before);
+    const double allocations = static_cast<double>(corvane::bench::Allocations() - before);
     long iterations = 1;
     for (;;) {  // calibrate
         const auto start = Clock::now();

@@ -11,23 +11,11 @@
 #include <new>
 #include <vector>
 
+#include "CountingAllocator.h"
+#include "QuietHost.h"
 #include "engine/Engine.h"
 #include "input/Debayer.h"
 #include "input/SerFile.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -35,15 +23,7 @@ using namespace corvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class QuietHost : public Host {
-public:
-    void message(const std::string& t, const std::string& x) override { std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str()); }
-    Answer ask(const Question& q) override { return {q.fallback, false}; }
-    void overlay(Panel, const std::string&, double) override {}
-    void progress(int, int) override {}
-    void pumpEvents() override {}
-    bool waitForClick(int&, int&) override { return false; }
-};
+using bench::QuietHost;
 
 constexpr int kFrames = 300, kWidth = 640, kHeight = 480;
 
@@ -95,13 +75,13 @@ int main() {
         for (bool greenOnly : {false, true}) {
             s.alignRunActive = greenOnly;
             ReadSerFrame(ctx, 0);  // first read sizes the buffers
-            const long before = g_allocations.load();
+            const long before = corvane::bench::Allocations();
             const auto t0 = Clock::now();
             for (int i = 0; i < kFrames; ++i) ReadSerFrame(ctx, i);
             const double ms = Ms(Clock::now() - t0) / kFrames;
             std::printf("  %-12s read + preview + debayer%s: %6.2f ms/frame, %.2f allocations/frame\n", name,
                         greenOnly ? " (green only)" : "             ", ms,
-                        double(g_allocations.load() - before) / kFrames);
+                        double(corvane::bench::Allocations() - before) / kFrames);
         }
         s.alignRunActive = false;
     }

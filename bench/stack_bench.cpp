@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "QuietHost.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
 #include "input/PngFile.h"
@@ -22,15 +23,7 @@ using namespace corvane;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class QuietHost : public Host {
-public:
-    void message(const std::string& t, const std::string& x) override { std::fprintf(stderr, "%s: %s\n", t.c_str(), x.c_str()); }
-    Answer ask(const Question& q) override { return {q.fallback, false}; }
-    void overlay(Panel, const std::string&, double) override {}
-    void progress(int, int) override {}
-    void pumpEvents() override {}
-    bool waitForClick(int&, int&) override { return false; }
-};
+using bench::QuietHost;
 
 constexpr int kFiles = 200, kWidth = 640, kHeight = 480;
 

@@ -117,6 +117,16 @@ void TellChannel(Context& ctx, int i) {
 
 }  // namespace
 
+bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead, bool quiet) {
+    try {
+        DecodeFrame(ctx, i, ahead);
+        return true;
+    } catch (const Failure& f) {
+        if (!quiet) ctx.host.message(f.title(), f.text());
+        return false;
+    }
+}
+
 bool CanReadAhead(const ProcessingState& s) {
     return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png;
 }

@@ -35,4 +35,8 @@ void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhe
 // that cannot be read; the previous frame's buffers are then left as they were.
 void DecodeFrame(Context& ctx, int i, ReadAhead* ahead = nullptr);
 
+// DecodeFrame for the operations that go on after a bad frame: a failure is shown
+// through the host (unless `quiet`) and gives false.
+bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead = nullptr, bool quiet = false);
+
 }  // namespace corvane

@@ -15,15 +15,19 @@
 namespace corvane {
 namespace fs = std::filesystem;
 
+std::vector<std::string> ReadFrameListNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const std::string& line : SplitLines(ReadWholeFile(path)))
+        if (std::string name = Trim(line); !name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
 bool OpenFrameList(Context& ctx, const std::string& path) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     std::vector<std::string> names;
     try {
-        for (const std::string& line : SplitLines(ReadWholeFile(path))) {
-            std::string name = Trim(line);
-            if (!name.empty()) names.push_back(std::move(name));
-        }
+        names = ReadFrameListNames(path);
     } catch (const Failure& f) {
         ctx.host.message(f.title(), f.text());
         return false;
@@ -33,7 +37,7 @@ bool OpenFrameList(Context& ctx, const std::string& path) {
         return false;
     }
     if (names.size() > static_cast<size_t>(kNameTableSize)) {
-        ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+        TellTooManyFrames(ctx);
         names.resize(kNameTableSize);
     }
 
@@ -54,12 +58,7 @@ bool OpenFrameList(Context& ctx, const std::string& path) {
     c.Datetimeedit.text = FileDateText(names[0]);
     s.saveDefaultName = c.Objectnameedit.text;
 
-    try {
-        DecodeFrame(ctx, 0);
-    } catch (const Failure& f) {
-        ctx.host.message(f.title(), f.text());
-        return false;
-    }
+    if (!TryDecodeFrame(ctx, 0)) return false;
     if (s.sourceWidth > MaxFrameSide || s.sourceHeight > MaxFrameSide)
         ctx.host.message("Frame size error", "BMP or JPEG too large  !!!!");
     s.workWidth = s.frameWidth;

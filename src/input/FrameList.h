@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -11,6 +12,10 @@ struct Context;
 // lines are skipped. Returns false after telling the user when the list cannot be
 // read, holds no names, or its first frame cannot be decoded.
 bool OpenFrameList(Context& ctx, const std::string& path);
+
+// The names of a frame list file: one path per line, blanks trimmed, blank lines
+// skipped. Throws Failure when the file cannot be read.
+std::vector<std::string> ReadFrameListNames(const std::string& path);
 
 // A key pressed on line `line` of the frame checklist: B, G, L or R tags the frame's
 // file as blue, green, luminance or red and prefixes the line with "*B*", "*G*", "*L*"

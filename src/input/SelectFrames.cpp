@@ -87,7 +87,7 @@ void FillNameTable(Context& ctx, const std::vector<std::string>& names) {
     ProcessingState& s = ctx.state;
     size_t count = names.size();
     if (count > static_cast<size_t>(kNameTableSize)) {
-        ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+        TellTooManyFrames(ctx);
         count = kNameTableSize;
     }
     for (size_t i = 0; i < count; ++i) s.FrameNameTable[i] = names[i];
@@ -177,10 +177,7 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
         s.frameWidth = std::min(s.sourceWidth, MaxFrameSide);
         s.frameHeight = std::min(s.sourceHeight, MaxFrameSide);
     } else {
-        try {
-            DecodeFrame(ctx, 0);
-        } catch (const Failure& f) {
-            ctx.host.message(f.title(), f.text());
+        if (!TryDecodeFrame(ctx, 0)) {
             s.WorkflowStage = 0;
             return SelectionOutcome::Failed;
         }
@@ -208,6 +205,10 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
 }
 
 }  // namespace
+
+void TellTooManyFrames(Context& ctx) {
+    ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+}
 
 const char* ProcessingCaption(SourceKind kind) {
     switch (kind) {
@@ -268,7 +269,7 @@ void FinishSelection(Context& ctx, int lastIndex, const std::vector<std::string>
     s.workWidth = s.frameWidth;
     s.workHeight = s.frameHeight;
     if (lastIndex > MaxFrames) {
-        ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+        TellTooManyFrames(ctx);
         lastIndex = MaxFrames;
     }
     const int count = lastIndex + 1;

@@ -33,6 +33,9 @@ const char* ProcessingCaption(SourceKind kind);
 // The file's modification time as local "yyyymmdd_hhmmss" ("" when unknown).
 std::string FileDateText(const std::string& path);
 
+// Tells the user that a source was cut to the frame limit ("Too many frames").
+void TellTooManyFrames(Context& ctx);
+
 // The colour decision after a selection: with AutoDetectColour the mode follows
 // IsColourFrame silently; otherwise a mismatch asks (when `mayAsk`).
 void DecideColour(Context& ctx, bool mayAsk = true);

@@ -93,12 +93,7 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
     if (s.videoCount == 0) return -1;
     SortVideoList(ctx);
     const int last = s.videoList[s.videoCount - 1].lastIndex;
-    try {
-        DecodeFrame(ctx, 0);
-    } catch (const Failure& f) {
-        ctx.host.message(f.title(), f.text());
-        return -1;
-    }
+    if (!TryDecodeFrame(ctx, 0)) return -1;
     const VideoInfo& info = ctx.sources->video.info();
     s.codecText = info.codecText;
     s.videoName = s.videoList[0].name;

@@ -16,17 +16,6 @@ namespace corvane {
 
 namespace {
 
-// Decodes frame i for the run; false (after telling the user) when it cannot be read.
-bool LoadFrame(Context& ctx, int i) {
-    try {
-        DecodeFrame(ctx, i);
-        return true;
-    } catch (const Failure& f) {
-        ctx.host.message(f.title(), f.text());
-        return false;
-    }
-}
-
 // Step 7 of the run: relative brightness, rank list, the optimiser's reference
 // difference and the preview of the last good frame.
 void FinishRun(Context& ctx, int point) {
@@ -124,7 +113,7 @@ bool Alignallframes(Context& ctx, bool scan) {
     try {
     for (int i = 0; i <= last && completed; ++i) {
         if (s.frames[i].excluded) continue;
-        if (!progress.step(i) || !LoadFrame(ctx, i)) {
+        if (!progress.step(i) || !TryDecodeFrame(ctx, i)) {
             completed = false;
             break;
         }
@@ -145,7 +134,7 @@ bool Alignallframes(Context& ctx, bool scan) {
         s.currentFrame = i;
         if (c.interlaced.checked) {
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
-            if (!AlignCurrentFrame(ctx, 0) || !LoadFrame(ctx, i)) {
+            if (!AlignCurrentFrame(ctx, 0) || !TryDecodeFrame(ctx, i)) {
                 completed = false;
                 break;
             }

@@ -12,12 +12,7 @@
 namespace corvane {
 
 bool ShowPreviewFrame(Context& ctx, int i) {
-    try {
-        DecodeFrame(ctx, i);
-    } catch (const Failure& f) {
-        ctx.host.message(f.title(), f.text());
-        return false;
-    }
+    if (!TryDecodeFrame(ctx, i)) return false;
     ctx.controls.PreviewSlider.position = i;
     return true;
 }

@@ -361,8 +361,7 @@ bool AddFrameList(Context& ctx, const std::string& path) {
     Controls& c = ctx.controls;
     std::vector<std::string> names;
     try {
-        for (const std::string& line : SplitLines(ReadWholeFile(path)))
-            if (std::string name = Trim(line); !name.empty()) names.push_back(name);
+        names = ReadFrameListNames(path);
     } catch (const Failure& f) {
         ctx.host.message(f.title(), f.text());
         return false;
@@ -372,7 +371,7 @@ bool AddFrameList(Context& ctx, const std::string& path) {
     int next = static_cast<int>(lines.size());
     for (const std::string& name : names) {
         if (next >= kNameTableSize) {
-            ctx.host.message("Too many frames", "Warning : maximum processing limit is " + std::to_string(MaxFrames) + " frames ");
+            TellTooManyFrames(ctx);
             break;
         }
         s.FrameNameTable[next] = name;

@@ -46,16 +46,6 @@ double PowerOfTwoAbove(double v) {
     return p;
 }
 
-bool LoadFrame(Context& ctx, int i, ReadAhead* ahead = nullptr) {
-    try {
-        DecodeFrame(ctx, i, ahead);
-        return true;
-    } catch (const Failure& f) {
-        if (!ctx.state.quietStacking) ctx.host.message(f.title(), f.text());
-        return false;
-    }
-}
-
 }  // namespace
 
 void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
@@ -455,7 +445,7 @@ bool Stacking(Context& ctx) {
             pending.wait();
             ahead = &buffers[i % 2];
         }
-        const bool loaded = LoadFrame(ctx, f, ahead);
+        const bool loaded = TryDecodeFrame(ctx, f, ahead, quiet);
         startRead(i + 1);
         if (!loaded || s.frameDropped) continue;
         ctx.host.pumpEvents();
@@ -465,7 +455,7 @@ bool Stacking(Context& ctx) {
         if (interlacedStills) {
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
             AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
-            if (!LoadFrame(ctx, f)) continue;
+            if (!TryDecodeFrame(ctx, f, nullptr, quiet)) continue;
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
         }
         AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);

@@ -8,6 +8,7 @@
 #include "registration/Alignment.h"
 #include "registration/Quality.h"
 #include "support/EngineFixture.h"
+#include "support/SampleFiles.h"
 
 namespace corvane {
 namespace {
@@ -53,16 +54,7 @@ TEST_F(QualityRankingTest, Gradient2OrdersFramesByTheirTrueSharpness) {
     o.seeingMax = 3.0;
     o.noise = 3;
     const sample::SampleSequence seq(o, kFrames);
-    std::vector<std::string> names;
-    sample::RgbImage img;
-    Bitmap24 bmp;
-    for (int k = 0; k < kFrames; ++k) {
-        seq.MakeFrame(k, img);
-        sample::ToBitmap24(img, bmp);
-        const auto p = dir / ("f" + std::to_string(1000 + k) + ".png");
-        WritePng8(p, bmp, true, kPngFastCompression);
-        names.push_back(p.string());
-    }
+    const std::vector<std::string> names = test::WriteSamplePngs(dir, seq, true);
     state().batchMode = true;
     ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
     ChangeQualityMethod(ctx(), 5);

@@ -9,6 +9,7 @@
 #include "registration/Ranking.h"
 #include "stacking/Stacking.h"
 #include "support/EngineFixture.h"
+#include "support/SampleFiles.h"
 
 namespace corvane {
 namespace {
@@ -47,16 +48,8 @@ TEST_F(StackQualityTest, BestQuarterBeatsThePlainMeanAndNearlyMatchesTrueShifts)
     o.jitter = 6;
     o.wholePixelShifts = true;
     const sample::SampleSequence seq(o, kFrames);
-    std::vector<std::string> names;
+    const std::vector<std::string> names = test::WriteSamplePngs(dir, seq, true);
     sample::RgbImage img;
-    Bitmap24 bmp;
-    for (int k = 0; k < kFrames; ++k) {
-        seq.MakeFrame(k, img);
-        sample::ToBitmap24(img, bmp);
-        const auto p = dir / ("f" + std::to_string(1000 + k) + ".png");
-        WritePng8(p, bmp, true, kPngFastCompression);
-        names.push_back(p.string());
-    }
     seq.scene().Render(0, 0, img);
     Bitmap24 truth;
     sample::ToBitmap24(img, truth);
