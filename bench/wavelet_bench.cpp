@@ -18,7 +18,7 @@ using namespace corvane;
 constexpr int kRuns = 7;
 constexpr int kMargin = 64;
 
-double MedianMs(const T2d_Varray& input, const ProcessingArea& area, const WaveletFilter& filter,
+double MedianMs(const T2d_Varray& input, const AreaRect& area, const WaveletFilter& filter,
                 const std::array<int, kWaveletLevels>& spacing, ParallelColumns& parallel) {
     using Clock = std::chrono::steady_clock;
     T2d_Varray src, tmp(input.columns(), input.rows());
@@ -58,7 +58,7 @@ int main() {
         std::uniform_real_distribution<float> d(0.0f, 65535.0f);
         for (int x = 0; x < n; ++x)
             for (int y = 0; y < n; ++y) input[x][y] = d(rng);
-        const ProcessingArea area{kMargin, kMargin, side, side};
+        const AreaRect area{kMargin, kMargin, side, side};
         std::printf("%-6d %-22s %10.1f %10.1f\n", side, "default 5x5",
                     MedianMs(input, area, def, dyadic, one), MedianMs(input, area, def, dyadic, two));
         std::printf("%-6d %-22s %10.1f %10.1f\n", side, "gaussian (h = 8)",

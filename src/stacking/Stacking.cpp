@@ -107,7 +107,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
     const bool flat = c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
     const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / 128.0);
     const float lr = c.RedLRGBSlider.position / 1000.0f, lg = c.GreenLRGBSlider.position / 1000.0f,
-                lb = c.BlueLRGBSlider.position / 1000.0f;
+                lb = c.BLueLRGBSlider.position / 1000.0f;
     const Bitmap24& bmp = s.FrameBitmap;
     const Image48& wide = s.WideFrame;
     const T2d_Varray& flt = s.FloatFrame;

@@ -101,6 +101,17 @@ struct Button : Control {
     using Control::Control;
 };
 
+// A slider with two handles: minPos..maxPos inside minValue..maxValue.
+struct RangeSlider : Control {
+    RangeSlider(Controls* owner, std::string name, int minValue, int maxValue, std::string caption = {})
+        : Control(owner, std::move(name), std::move(caption)),
+          minValue(minValue), maxValue(maxValue), minPos(minValue), maxPos(maxValue) {}
+    int minValue;
+    int maxValue;
+    int minPos;
+    int maxPos;
+};
+
 // A progress bar.
 struct ProgressBar : Control {
     using Control::Control;

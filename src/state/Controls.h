@@ -206,9 +206,9 @@ public:
     TextEdit Subdirname{this, "Subdirname", "processed"};
     CheckBox ActiveImageinfo{this, "ActiveImageinfo", "Use Imageinfo", false};
     TextEdit ImageInfoName{this, "ImageInfoName"};
-    Slider RedLRGBSlider{this, "RedLRGBSlider", 299, 0, 1000};
-    Slider GreenLRGBSlider{this, "GreenLRGBSlider", 587, 0, 1000};
-    Slider BlueLRGBSlider{this, "BlueLRGBSlider", 114, 0, 1000};
+    Slider RedLRGBSlider{this, "RedLRGBSlider", 299, 1, 1000};
+    Slider GreenLRGBSlider{this, "GreenLRGBSlider", 587, 1, 1000};
+    Slider BLueLRGBSlider{this, "BLueLRGBSlider", 114, 1, 1000};
     Button SigmaStackButton{this, "SigmaStackButton", "Sigma Stack"};
     Slider StackSlider{this, "StackSlider", 0, 0, 0};
     SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000};
@@ -218,7 +218,134 @@ public:
     // ---- wavelets and final
     ChoiceBox Processarea{this, "Processarea", {"2048", "1024", "512", "256", "128"}, 2, "Processing area"};
     CheckBox Holdprocesarea{this, "Holdprocesarea", "Hold settings", false};
-    SpinEdit LevelStep{this, "LevelStep", 1, 1, 32};
+    SpinEdit LevelStep{this, "LevelStep", 1, 1, 32, 1, 0, "Initial Layer"};
+    SpinEdit Multiplicant{this, "Multiplicant", 0, 0, 32, 1, 0, "Step Increment"};
+    ChoiceBox Waveletscheme{this, "Waveletscheme", {"Dyadic (2^n)", "Linear"}, 1};
+    ChoiceBox ConvolveMethod{this, "ConvolveMethod", {"Default", "Gaussian"}, 0, "Wavelet filter"};
+    ChoiceBox CopyConvolveMethod{this, "CopyConvolveMethod", {"Default", "Gaussian"}, 0, "Wavelet filter"};
+    CheckBox Autoprocessbox{this, "Autoprocessbox", "Automatic", false};
+    Button CalculateWaveletLayers{this, "CalculateWaveletLayers", "Process"};
+    Button DoAll{this, "DoAll", "Do All"};
+    CheckBox ProcessViewfull{this, "ProcessViewfull", "Show Full Image", false};
+    // Layer weights: slider position / 10; switches; buttons showing the weight.
+    Slider Layer1Slider{this, "Layer1Slider", 10, -50, 1000};
+    Slider Layer2slider{this, "Layer2slider", 10, -50, 1000};
+    Slider Layer3slider{this, "Layer3slider", 10, -50, 1000};
+    Slider layer4slider{this, "layer4slider", 10, -50, 1000};
+    Slider Layer5slider{this, "Layer5slider", 10, -50, 1000};
+    Slider Layer6slider{this, "Layer6slider", 10, -50, 1000};
+    CheckBox ShowLayer1{this, "ShowLayer1", "1 : 1", true};
+    CheckBox ShowLayer2{this, "ShowLayer2", "2 : 1", true};
+    CheckBox ShowLayer3{this, "ShowLayer3", "3 : 1", true};
+    CheckBox ShowLayer4{this, "ShowLayer4", "4 : 1", true};
+    CheckBox ShowLayer5{this, "ShowLayer5", "5 : 1", true};
+    CheckBox Showlayer6{this, "Showlayer6", "6 : 1", true};
+    Button Layer1button{this, "Layer1button", "1.0"};
+    Button Layer2button{this, "Layer2button", "1.0"};
+    Button Layer3button{this, "Layer3button", "1.0"};
+    Button Layer4button{this, "Layer4button", "1.0"};
+    Button Layer5button{this, "Layer5button", "1.0"};
+    Button layer6button{this, "layer6button", "1.0"};
+    // The default 5 x 5 kernel: FilterXY is the tap at dx = X - 2, dy = Y - 2.
+    SpinEdit Filter00{this, "Filter00", 0, -1000, 1000};
+    SpinEdit Filter10{this, "Filter10", 0, -1000, 1000};
+    SpinEdit Filter20{this, "Filter20", 0, -1000, 1000};
+    SpinEdit Filter30{this, "Filter30", 0, -1000, 1000};
+    SpinEdit Filter40{this, "Filter40", 0, -1000, 1000};
+    SpinEdit Filter01{this, "Filter01", 0, -1000, 1000};
+    SpinEdit Filter11{this, "Filter11", 6, -1000, 1000};
+    SpinEdit Filter21{this, "Filter21", 6, -1000, 1000};
+    SpinEdit Filter31{this, "Filter31", 6, -1000, 1000};
+    SpinEdit Filter41{this, "Filter41", 0, -1000, 1000};
+    SpinEdit Filter02{this, "Filter02", 0, -1000, 1000};
+    SpinEdit Filter12{this, "Filter12", 6, -1000, 1000};
+    SpinEdit Filter22{this, "Filter22", 50, -1000, 1000};
+    SpinEdit Filter32{this, "Filter32", 6, -1000, 1000};
+    SpinEdit Filter42{this, "Filter42", 0, -1000, 1000};
+    SpinEdit Filter03{this, "Filter03", 0, -1000, 1000};
+    SpinEdit Filter13{this, "Filter13", 6, -1000, 1000};
+    SpinEdit Filter23{this, "Filter23", 6, -1000, 1000};
+    SpinEdit Filter33{this, "Filter33", 6, -1000, 1000};
+    SpinEdit Filter43{this, "Filter43", 0, -1000, 1000};
+    SpinEdit Filter04{this, "Filter04", 0, -1000, 1000};
+    SpinEdit Filter14{this, "Filter14", 0, -1000, 1000};
+    SpinEdit Filter24{this, "Filter24", 0, -1000, 1000};
+    SpinEdit Filter34{this, "Filter34", 0, -1000, 1000};
+    SpinEdit Filter44{this, "Filter44", 0, -1000, 1000};
+    Label CentreWavelet{this, "CentreWavelet", "centre :51 %"};
+    Label Waveletcentrelabel{this, "Waveletcentrelabel", "Wavelet centre: 50"};
+    // Gaussian kernels.
+    SpinEdit Gausslayer1{this, "Gausslayer1", 0.1, 0, 100, 0.01, 2};
+    SpinEdit Gausslayer2{this, "Gausslayer2", 0.1, 0, 100, 0.01, 2};
+    SpinEdit Gausslayer3{this, "Gausslayer3", 0.1, 0, 100, 0.01, 2};
+    SpinEdit Gausslayer4{this, "Gausslayer4", 0.1, 0, 100, 0.01, 2};
+    SpinEdit Gausslayer5{this, "Gausslayer5", 0.1, 0, 100, 0.01, 2};
+    SpinEdit Gausslayer6{this, "Gausslayer6", 0.1, 0, 100, 0.01, 2};
+    SpinEdit GaussSquare{this, "GaussSquare", 2.0, 0.5, 5, 0.2, 1};
+    SpinEdit Gauss{this, "Gauss", 0.1, 0.05, 5, 0.02, 2};
+    SpinEdit Gaussstart{this, "Gaussstart", 1.0, 0.5, 10, 0.1, 1};
+    SpinEdit Gaussstep{this, "Gaussstep", 0, -1, 10, 0.1, 1};
+    Label CentreGaussian{this, "CentreGaussian", "centre :"};
+    // Layer-1 denoising and de-ringing.
+    CheckBox Denoisethreshold{this, "Denoisethreshold", "De-noising", false};
+    Slider NoiseTrackbar{this, "NoiseTrackbar", 0, 0, 1000};
+    SpinEdit RxSpinEdit6{this, "RxSpinEdit6", 0, 0, 100};
+    CheckBox Softthresh{this, "Softthresh", "Soft", true};
+    CheckBox DeringingThreshold{this, "DeringingThreshold", "De-ringing", false};
+    CheckBox Dark_side{this, "Dark_side", "Dark side", true};
+    Slider Waveletthresh{this, "Waveletthresh", 10, 0, 300};
+    CheckBox Bright_side{this, "Bright_side", "Bright side", false};
+    Slider WaveletthreshBright{this, "WaveletthreshBright", 10, 0, 300};
+    CheckBox HoldWavelets{this, "HoldWavelets", "Hold Wavelet Setting", false};
+    // Schemes and the mask switches (the mask plane comes from the masking panel).
+    ChoiceBox WaveletChoice{this, "WaveletChoice", {}, -1, "Available schemes"};
+    CheckBox CreateMask{this, "CreateMask", " Masking", false};
+    CheckBox MaskUsed{this, "MaskUsed", "Use Mask", false};
+    // Tone, contrast and brightness.
+    Slider ContrastSlider{this, "ContrastSlider", 250, 1, 1000};
+    SpinEdit Contrastlevel{this, "Contrastlevel", 100, 0, 400};
+    Slider Brightnessslider{this, "Brightnessslider", 0, -512, 512};
+    SpinEdit Brightnesslevel{this, "Brightnesslevel", 0, -127, 128};
+    SpinEdit Gamma1spin{this, "Gamma1spin", 1.0, 0.1, 10, 0.1, 1, "Gamma (overrules graph)"};
+    CheckBox HoldContrastBrightness{this, "HoldContrastBrightness", "Hold", false};
+    // Histogram stretch.
+    SpinEdit LovalSpin{this, "LovalSpin", 0, 0, 255};
+    SpinEdit Hivalspin{this, "Hivalspin", 255, 0, 255};
+    RangeSlider mkRangeSlider1{this, "mkRangeSlider1", 0, 1024};
+    SpinEdit HistoSmoother{this, "HistoSmoother", 5, 1, 20};
+    CheckBox Showpeak{this, "Showpeak", "Show peak", false};
+    CheckBox Log{this, "Log", "Log-based graph", false};
+    Chart Histogramchart{this, "Histogramchart"};
+    Chart RGBbalancechart{this, "RGBbalancechart"};
+    // Channel offsets and balances.
+    Slider RedSlider{this, "RedSlider", 0, -100, 100};
+    Slider GreenSlider{this, "GreenSlider", 0, -100, 100};
+    Slider blueslider{this, "blueslider", 0, -100, 100};
+    SpinEdit Rbalance{this, "Rbalance", 1, 0.001, 1.5, 0.05, 3};
+    SpinEdit Gbalance{this, "Gbalance", 1, 0.001, 1.5, 0.05, 3};
+    SpinEdit Bbalance{this, "Bbalance", 1, 0.001, 1.5, 0.05, 3};
+    // Colour mixer (the weight track bars are with the stack controls above).
+    CheckBox Showred{this, "Showred", "Red", true};
+    CheckBox Showgreen{this, "Showgreen", "Green", true};
+    CheckBox Showblue{this, "Showblue", "Blue", true};
+    Label RedMixLabel{this, "RedMixLabel", "Red   30%"};
+    Label GreenMixLabel{this, "GreenMixLabel", "Green 59%"};
+    Label BlueMixLabel{this, "BlueMixLabel", "Blue  11%"};
+    CheckBox CreateBW{this, "CreateBW", "Create B/W image", false};
+    CheckBox CreateLuminance{this, "CreateLuminance", "Create Luminance from RGB", false};
+    // Saving the wavelet result: stamp and the image-info name.
+    CheckBox StampImage{this, "StampImage", "Stamp below image", false};
+    CheckBox ShowStacksize{this, "ShowStacksize", "Show Stacksize", false};
+    CheckBox ShowWaveletscheme{this, "ShowWaveletscheme", "Show Waveletscheme", false};
+    CheckBox ShowWaveletvalues{this, "ShowWaveletvalues", "Show Waveletvalues", false};
+    CheckBox ShowContrastBrightness{this, "ShowContrastBrightness", "Show Contrast/Brightness", false};
+    CheckBox ShowGamma{this, "ShowGamma", "Show Gamma", false};
+    CheckBox ShowMaskinfo{this, "ShowMaskinfo", "Show Mask", false};
+    Button Savewaveletbutton{this, "Savewaveletbutton", "Save image"};
+    // Final tab.
+    CheckBox Cropping{this, "Cropping", "Use Cropping", false};
+    CheckBox FinalColour{this, "FinalColour", "Colour", true};
+    Button savefinalbutton{this, "savefinalbutton", "Save Image"};
     ChoiceBox CopyResize{this, "CopyResize", {}, 4};
 
     // ---- start-up options

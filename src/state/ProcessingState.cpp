@@ -16,6 +16,7 @@ void AllocateImageData(ProcessingState& s, int width, int height, bool withSigma
     for (auto& p : s.stackSum) p.resize(cols, rows);
     for (auto& p : s.stackAux) p.resize(cols, rows);
     s.stackPlane3.resize(cols, rows);
+    s.waveletTemp.resize(cols, rows);
     s.stackWeight.resize(cols, rows);
     if (withSigma) s.stackSigma.resize(cols, rows);
     else s.stackSigma.clear();

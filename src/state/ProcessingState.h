@@ -121,6 +121,7 @@ public:
     std::array<T2d_Varray, 3> stackSum;
     std::array<T2d_Varray, 3> stackAux;
     T2d_Varray stackPlane3;
+    T2d_Varray waveletTemp;                  // smoothed values of the area during a wavelet level
     T2d_Varray stackWeight;
     T2d_Varray stackSigma;
     Image48 stackImage16;

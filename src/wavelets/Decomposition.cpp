@@ -31,7 +31,7 @@ void EnsureLayerSize(T2d_Varray& layer, const PixelRange& r) {
 
 }  // namespace
 
-PixelRange ClampArea(const ProcessingArea& area, int imageWidth, int imageHeight) {
+PixelRange ClampArea(const AreaRect& area, int imageWidth, int imageHeight) {
     PixelRange r;
     r.x0 = std::max(area.left, 0);
     r.y0 = std::max(area.top, 0);
@@ -40,7 +40,7 @@ PixelRange ClampArea(const ProcessingArea& area, int imageWidth, int imageHeight
     return r;
 }
 
-void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const DefaultKernel& kernel, int spacing, ParallelColumns* parallel) {
     const int W = src.columns(), H = src.rows();
     const PixelRange r = ClampArea(area, W, H);
@@ -83,7 +83,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Pro
     });
 }
 
-void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel) {
     const int W = src.columns(), H = src.rows();
     const PixelRange r = ClampArea(area, W, H);
@@ -136,7 +136,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Pro
 }
 
 void DecomposeInPlace(T2d_Varray& src, T2d_Varray& tmp, std::array<T2d_Varray, kWaveletLevels>& layers,
-                      const ProcessingArea& area, const WaveletFilter& filter,
+                      const AreaRect& area, const WaveletFilter& filter,
                       const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel) {
     if (tmp.columns() != src.columns() || tmp.rows() != src.rows()) tmp.resize(src.columns(), src.rows());
     for (int p = 0; p < kWaveletLevels; ++p) {
@@ -158,7 +158,7 @@ void AllocateLayerStack(WaveletLayerStack& stack, int side) {
 }
 
 void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
-                  const std::vector<int>& channels, const ProcessingArea& area, const WaveletFilter& filter,
+                  const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
                   int level, int spacing, ParallelColumns* parallel) {
     if (level < 1 || level > kWaveletLevels) return;
     for (int c : channels) {
@@ -172,7 +172,7 @@ void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayer
     }
 }
 
-WaveletLayers Decompose(const T2d_Varray& input, const ProcessingArea& area, const WaveletFilter& filter,
+WaveletLayers Decompose(const T2d_Varray& input, const AreaRect& area, const WaveletFilter& filter,
                         const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel) {
     const PixelRange r = ClampArea(area, input.columns(), input.rows());
     WaveletLayers out;

@@ -8,9 +8,9 @@
 
 namespace corvane {
 
-// The processing area: origin and size in image pixels. Only the part inside the image
+// A processing-area rectangle: origin and size in image pixels. Only the part inside the image
 // is processed: x = left .. min(left + width - 1, W - 1), likewise for y.
-struct ProcessingArea {
+struct AreaRect {
     int left = 0;
     int top = 0;
     int width = 0;
@@ -24,7 +24,7 @@ struct PixelRange {
     int columns() const { return empty() ? 0 : x1 - x0 + 1; }
     int rows() const { return empty() ? 0 : y1 - y0 + 1; }
 };
-PixelRange ClampArea(const ProcessingArea& area, int imageWidth, int imageHeight);
+PixelRange ClampArea(const AreaRect& area, int imageWidth, int imageHeight);
 
 // Which kernel smooths each level.
 enum class WaveletFilterKind { Default, Gaussian };
@@ -39,20 +39,20 @@ struct WaveletFilter {
 // renormalisation), accumulated in double; tmp = t, layer[x - x0][y - y0] = src - t.
 // Afterwards the area of src holds tmp. Pixels of src outside the area are read, never
 // written. `layer` must cover the processed range; `tmp` is image-sized.
-void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const DefaultKernel& kernel, int spacing, ParallelColumns* parallel);
 
 // One level with a separable Gaussian: a pass along x into tmp, then along y into src,
 // each over the taps -halfWidth..halfWidth that lie inside the image. The pass along x
 // covers the area's columns over every row the pass along y reads, so the result does
 // not depend on what tmp held before.
-void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const ProcessingArea& area,
+void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel);
 
 // The six levels in place: layers[p - 1] receives detail layer p and the area of src ends
 // as the residual.
 void DecomposeInPlace(T2d_Varray& src, T2d_Varray& tmp, std::array<T2d_Varray, kWaveletLevels>& layers,
-                      const ProcessingArea& area, const WaveletFilter& filter,
+                      const AreaRect& area, const WaveletFilter& filter,
                       const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel);
 
 // Channels a level processes: all three for a colour stack, otherwise the green plane only
@@ -67,7 +67,7 @@ void AllocateLayerStack(WaveletLayerStack& stack, int side);
 // Level p (1..6) for every listed channel: planes[c] is smoothed in place and layer p of
 // channel c receives the detail.
 void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
-                  const std::vector<int>& channels, const ProcessingArea& area, const WaveletFilter& filter,
+                  const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
                   int level, int spacing, ParallelColumns* parallel);
 
 // Six detail layers and the residual, each the size of the processed range and indexed
@@ -78,7 +78,7 @@ struct WaveletLayers {
 };
 
 // Decomposes the area of `input`, leaving the input untouched.
-WaveletLayers Decompose(const T2d_Varray& input, const ProcessingArea& area, const WaveletFilter& filter,
+WaveletLayers Decompose(const T2d_Varray& input, const AreaRect& area, const WaveletFilter& filter,
                         const std::array<int, kWaveletLevels>& spacings, ParallelColumns* parallel);
 
 }  // namespace corvane

@@ -34,7 +34,7 @@ std::array<float, kWaveletLevels> LayerWeights(const std::array<int, kWaveletLev
     return w;
 }
 
-void ComputeLayer1Statistics(const WaveletLayerStack& stack, const ProcessingArea& area, Layer1Statistics& stats) {
+void ComputeLayer1Statistics(const WaveletLayerStack& stack, const AreaRect& area, Layer1Statistics& stats) {
     for (int c = 0; c < 3; ++c) {
         const T2d_Varray& layer = stack[1][c];
         Layer1ChannelStats& s = stats[c];
@@ -122,7 +122,7 @@ float DeringThreshold(int trackbarPosition, float activityMax) {
     return static_cast<float>(300 - trackbarPosition) / 10.0f * activityMax / 100.0f;
 }
 
-PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageHeight) {
+PixelRange RecombineRange(const AreaRect& area, int imageWidth, int imageHeight) {
     PixelRange r;
     r.x0 = std::max(area.left, 0);
     r.y0 = std::max(area.top, 0);
@@ -133,7 +133,7 @@ PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageH
 
 int DisplayMargin(int levelStep, int multiplicant) { return levelStep + 5 * multiplicant + 3; }
 
-PixelRange DrawnRange(const ProcessingArea& area, int imageWidth, int imageHeight, int margin) {
+PixelRange DrawnRange(const AreaRect& area, int imageWidth, int imageHeight, int margin) {
     PixelRange r = RecombineRange(area, imageWidth, imageHeight);
     if (r.empty()) return r;
     const int xb = r.x1, yb = r.y1;
@@ -146,7 +146,7 @@ PixelRange DrawnRange(const ProcessingArea& area, int imageWidth, int imageHeigh
 
 void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual,
                const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
-               const ProcessingArea& area, const RecombineSettings& settings, const Layer1Statistics& stats,
+               const AreaRect& area, const RecombineSettings& settings, const Layer1Statistics& stats,
                const RecombineMask& mask, ParallelColumns* parallel) {
     const T2d_Varray* maskPlane = (mask.active && mask.plane) ? mask.plane : nullptr;
     const float td = DeringThreshold(settings.darkPosition, settings.activityMax);

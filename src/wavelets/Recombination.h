@@ -37,7 +37,7 @@ using Layer1Statistics = std::array<Layer1ChannelStats, 3>;
 // (area-relative, as far as the plane reaches), then the histogram with bin width
 // (max - min) / 10000 (0.001 when that is not positive) and bin round((v - min) / width).
 // The thresholds are left as they were.
-void ComputeLayer1Statistics(const WaveletLayerStack& stack, const ProcessingArea& area, Layer1Statistics& stats);
+void ComputeLayer1Statistics(const WaveletLayerStack& stack, const AreaRect& area, Layer1Statistics& stats);
 
 // Thresholds from the percentage (0..100): around the first fullest bin a, the smallest
 // window a-g..a+g (g >= 1) whose count exceeds total * percentage / 100 gives
@@ -101,11 +101,11 @@ struct RecombineMask {
 //   the same with one or two threads.
 void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual,
                const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
-               const ProcessingArea& area, const RecombineSettings& settings, const Layer1Statistics& stats,
+               const AreaRect& area, const RecombineSettings& settings, const Layer1Statistics& stats,
                const RecombineMask& mask, ParallelColumns* parallel);
 
 // The pixel range Recombine writes, in image coordinates.
-PixelRange RecombineRange(const ProcessingArea& area, int imageWidth, int imageHeight);
+PixelRange RecombineRange(const AreaRect& area, int imageWidth, int imageHeight);
 
 // Pixels of the area's margin that the display leaves alone: round(levelStep + 5 * multiplicant) + 3,
 // from the two spin edits whatever the spacing scheme.
@@ -114,6 +114,6 @@ int DisplayMargin(int levelStep, int multiplicant);
 // The part of the recombined range that is drawn: the range minus the margin on each side,
 // except on a side that lies on the image edge (left or top at 0, right or bottom at the
 // last pixel), where the range is drawn to the edge.
-PixelRange DrawnRange(const ProcessingArea& area, int imageWidth, int imageHeight, int margin);
+PixelRange DrawnRange(const AreaRect& area, int imageWidth, int imageHeight, int margin);
 
 }  // namespace corvane

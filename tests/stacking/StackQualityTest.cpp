@@ -59,7 +59,7 @@ TEST_F(StackQualityTest, BestQuarterBeatsThePlainMeanAndNearlyMatchesTrueShifts)
     // Green-only luminance so that the stack is on the picture's own scale.
     controls().RedLRGBSlider.position = 0;
     controls().GreenLRGBSlider.position = 1000;
-    controls().BlueLRGBSlider.position = 0;
+    controls().BLueLRGBSlider.position = 0;
     Change_FFTGroup(ctx(), 2);
     ASSERT_TRUE(ChooseFeature(ctx(), kW / 2, kH / 2));
     ASSERT_TRUE(AlignAll(ctx()));

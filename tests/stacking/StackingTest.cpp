@@ -80,7 +80,7 @@ TEST_F(StackingTest, ShiftedFramesLeaveTheirEdgeToTheOthers) {
     prepare({{Flat(64, 48, 100)}, {Flat(64, 48, 200), 5, 0}});
     controls().RedLRGBSlider.position = 0;
     controls().GreenLRGBSlider.position = 1000;
-    controls().BlueLRGBSlider.position = 0;
+    controls().BLueLRGBSlider.position = 0;
     ASSERT_TRUE(Stacking(ctx()));
     EXPECT_FLOAT_EQ(green(10, 10), 150);
     EXPECT_FLOAT_EQ(green(58, 10), 150);
@@ -131,7 +131,7 @@ TEST_F(StackingTest, IntensityBalanceWeightsFramesByOnePlusMeanLevel) {
     controls().IntensBalance.checked = true;
     controls().RedLRGBSlider.position = 0;
     controls().GreenLRGBSlider.position = 1000;
-    controls().BlueLRGBSlider.position = 0;
+    controls().BLueLRGBSlider.position = 0;
     ASSERT_TRUE(Stacking(ctx()));
     EXPECT_FLOAT_EQ(green(5, 5), 42.0f * 31 / 42);  // (11·0 + 31·42) / (11 + 31)
 }

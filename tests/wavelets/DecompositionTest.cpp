@@ -193,7 +193,7 @@ TEST(WaveletKernel, GaussianLayerWidthsAndLabel) {
 
 TEST(WaveletDecomposition, MatchesPlainConvolutionIncludingBordersAndClampedArea) {
     struct Case {
-        ProcessingArea area;
+        AreaRect area;
         KernelIntegers taps;
     } cases[] = {
         {{0, 0, 70, 50}, DefaultKernelIntegers()},                             // whole image
@@ -225,7 +225,7 @@ TEST(WaveletDecomposition, MatchesPlainConvolutionIncludingBordersAndClampedArea
 
 TEST(WaveletDecomposition, GaussianMatchesPlainSeparableConvolution) {
     struct Case {
-        ProcessingArea area;
+        AreaRect area;
         double width;
         std::array<int, kWaveletLevels> spacing;
     } cases[] = {
@@ -256,7 +256,7 @@ TEST(WaveletDecomposition, GaussianMatchesPlainSeparableConvolution) {
 
 TEST(WaveletDecomposition, LayersAndResidualSumToInput) {
     const T2d_Varray input = RandomPlane(90, 80, 3);
-    const ProcessingArea area{10, 5, 64, 64};
+    const AreaRect area{10, 5, 64, 64};
     for (const WaveletFilter& f : {DefaultFilter(), GaussianFilter(0.3)}) {
         for (const auto& spacing : {kDyadic, LayerSpacings(SpacingScheme::Linear, 2, 1)}) {
             const WaveletLayers w = Decompose(input, area, f, spacing, nullptr);
@@ -319,7 +319,7 @@ TEST(WaveletDecomposition, EmptyAreaChangesNothing) {
     const T2d_Varray before = src;
     T2d_Varray tmp(20, 20);
     std::array<T2d_Varray, kWaveletLevels> layers;
-    for (const ProcessingArea& a : {ProcessingArea{25, 0, 16, 16}, ProcessingArea{0, 20, 16, 16}}) {
+    for (const AreaRect& a : {AreaRect{25, 0, 16, 16}, AreaRect{0, 20, 16, 16}}) {
         DecomposeInPlace(src, tmp, layers, a, DefaultFilter(), kDyadic, nullptr);
         DecomposeInPlace(src, tmp, layers, a, GaussianFilter(0.5), kDyadic, nullptr);
     }
@@ -328,7 +328,7 @@ TEST(WaveletDecomposition, EmptyAreaChangesNothing) {
 
 TEST(WaveletDecomposition, GaussianIgnoresStaleIntermediateAndOutsideArea) {
     const T2d_Varray input = RandomPlane(60, 200, 21);
-    const ProcessingArea area{10, 80, 40, 40};
+    const AreaRect area{10, 80, 40, 40};
     const WaveletFilter f = GaussianFilter(0.6);
     T2d_Varray a = input, b = input, tmpA(60, 200), tmpB(60, 200);
     tmpB.fill(1e6f);
@@ -346,7 +346,7 @@ TEST(WaveletDecomposition, GaussianIgnoresStaleIntermediateAndOutsideArea) {
 
 TEST(WaveletDecomposition, OneAndTwoThreadsBitIdentical) {
     const T2d_Varray input = RandomPlane(300, 220, 42);
-    const ProcessingArea area{7, 3, 256, 256};
+    const AreaRect area{7, 3, 256, 256};
     ParallelColumns single(false), two(true);
     for (const WaveletFilter& f : {DefaultFilter(), GaussianFilter(0.4)}) {
         const WaveletLayers a = Decompose(input, area, f, kDyadic, &single);
@@ -361,7 +361,7 @@ TEST(WaveletDecomposition, LevelsRunOnTheProcessedChannelsOnly) {
     EXPECT_EQ(ProcessedChannels(true, false), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(ProcessedChannels(true, true), std::vector<int>{1});
 
-    const ProcessingArea area{4, 2, 32, 32};
+    const AreaRect area{4, 2, 32, 32};
     const WaveletFilter f = DefaultFilter();
     for (bool colour : {false, true}) {
         std::vector<T2d_Varray> planes{RandomPlane(40, 36, 1), RandomPlane(40, 36, 2), RandomPlane(40, 36, 3)};

@@ -25,13 +25,13 @@ T2d_Varray RandomPlane(int w, int h, unsigned seed, float lo = 0.0f, float hi = 
 // reaches the right and bottom edge.
 struct Decomposed {
     int W = 0, H = 0;
-    ProcessingArea area;
+    AreaRect area;
     std::vector<T2d_Varray> input;     // the prepared planes before decomposition
     std::vector<T2d_Varray> residual;  // the same planes after level 6
     WaveletLayerStack stack;
     std::vector<int> channels{0, 1, 2};
 
-    Decomposed(int w, int h, ProcessingArea a) : W(w), H(h), area(a) {
+    Decomposed(int w, int h, AreaRect a) : W(w), H(h), area(a) {
         for (int c = 0; c < 3; ++c) input.push_back(RandomPlane(W, H, 11u + c));
         residual = input;
         AllocateLayerStack(stack, std::max(area.width, area.height));
@@ -77,7 +77,7 @@ TEST(RecombinationWeights, SliderPositionOverTen) {
 
 // ---- The weighted sum --------------------------------------------------------------------
 
-class RecombinationIdentity : public ::testing::TestWithParam<ProcessingArea> {};
+class RecombinationIdentity : public ::testing::TestWithParam<AreaRect> {};
 
 TEST_P(RecombinationIdentity, AllWeightsOneReproduceTheInputInsideTheArea) {
     Decomposed d(48, 40, GetParam());
@@ -117,9 +117,9 @@ TEST_P(RecombinationIdentity, SwitchedOffLayerIsSubtracted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, RecombinationIdentity,
-                         ::testing::Values(ProcessingArea{7, 5, 24, 22},     // inside the image
-                                           ProcessingArea{20, 16, 28, 24},   // reaching the right and bottom edge
-                                           ProcessingArea{0, 0, 48, 40}));   // the whole image
+                         ::testing::Values(AreaRect{7, 5, 24, 22},     // inside the image
+                                           AreaRect{20, 16, 28, 24},   // reaching the right and bottom edge
+                                           AreaRect{0, 0, 48, 40}));   // the whole image
 
 TEST(RecombinationSum, WeightsScaleEachLayerInOrder) {
     Decomposed d(40, 40, {6, 6, 24, 24});
@@ -224,7 +224,7 @@ TEST(RecombinationDenoise, ThresholdEdges) {
 // Layer 1 of channel 0 set to a known pattern over a 10 x 10 area.
 struct KnownLayer1 {
     WaveletLayerStack stack;
-    ProcessingArea area{0, 0, 10, 10};
+    AreaRect area{0, 0, 10, 10};
     KnownLayer1(float spread) {
         AllocateLayerStack(stack, 10);
         for (int x = 0; x < 10; ++x)
@@ -408,7 +408,7 @@ TEST(RecombinationDering, OffOrNoActivityChangesNothing) {
 
 // The written range runs one column and row past the decomposed one, up to the image edge.
 TEST(RecombinationRange, OneBeyondTheDecomposedAreaWithinTheImage) {
-    struct Case { ProcessingArea area; int x1, y1; };
+    struct Case { AreaRect area; int x1, y1; };
     for (Case k : {Case{{7, 5, 24, 22}, 31, 27}, Case{{20, 16, 28, 24}, 47, 39}, Case{{0, 0, 48, 40}, 47, 39}}) {
         const PixelRange r = RecombineRange(k.area, 48, 40);
         EXPECT_EQ(r.x0, k.area.left);
@@ -429,7 +429,7 @@ TEST(RecombinationRange, OneBeyondTheDecomposedAreaWithinTheImage) {
 TEST(RecombinationRange, DrawnRangeHidesTheMarginExceptAtImageEdges) {
     EXPECT_EQ(DisplayMargin(1, 0), 4);
     EXPECT_EQ(DisplayMargin(3, 2), 16);
-    struct Case { ProcessingArea area; int x0, x1, y0, y1; };
+    struct Case { AreaRect area; int x0, x1, y0, y1; };
     const int m = 4;
     const Case cases[] = {
         {{100, 50, 64, 64}, 104, 160, 54, 110},  // inside: margin on all four sides (x up to 164 - 4)
