@@ -41,8 +41,10 @@ PixelRange ClampArea(const AreaRect& area, int imageWidth, int imageHeight) {
 }
 
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
-                  const DefaultKernel& kernel, int spacing, ParallelColumns* parallel) {
-    const int W = src.columns(), H = src.rows();
+                  const DefaultKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth,
+                  int imageHeight) {
+    const int W = imageWidth < 0 ? src.columns() : std::min(imageWidth, src.columns());
+    const int H = imageHeight < 0 ? src.rows() : std::min(imageHeight, src.rows());
     const PixelRange r = ClampArea(area, W, H);
     if (r.empty()) return;
     EnsureLayerSize(layer, r);
@@ -84,8 +86,10 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
 }
 
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
-                  const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel) {
-    const int W = src.columns(), H = src.rows();
+                  const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth,
+                  int imageHeight) {
+    const int W = imageWidth < 0 ? src.columns() : std::min(imageWidth, src.columns());
+    const int H = imageHeight < 0 ? src.rows() : std::min(imageHeight, src.rows());
     const PixelRange r = ClampArea(area, W, H);
     if (r.empty()) return;
     EnsureLayerSize(layer, r);
@@ -157,19 +161,29 @@ void AllocateLayerStack(WaveletLayerStack& stack, int side) {
         for (T2d_Varray& plane : level) plane.resize(side + 5, side + 5);
 }
 
+void ComputeLevel(T2d_Varray* const planes[3], T2d_Varray& tmp, WaveletLayerStack& stack,
+                  const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
+                  int level, int spacing, ParallelColumns* parallel, int imageWidth, int imageHeight) {
+    if (level < 1 || level > kWaveletLevels) return;
+    for (int c : channels) {
+        if (c < 0 || c > 2 || !planes[c]) continue;
+        T2d_Varray& src = *planes[c];
+        if (tmp.columns() < src.columns() || tmp.rows() < src.rows()) tmp.resize(src.columns(), src.rows());
+        if (filter.kind == WaveletFilterKind::Default)
+            ComputeLayer(src, tmp, stack[level][c], area, filter.defaultKernel, spacing, parallel, imageWidth,
+                         imageHeight);
+        else
+            ComputeLayer(src, tmp, stack[level][c], area, filter.gaussian.level[level - 1], spacing, parallel,
+                         imageWidth, imageHeight);
+    }
+}
+
 void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
                   const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
                   int level, int spacing, ParallelColumns* parallel) {
-    if (level < 1 || level > kWaveletLevels) return;
-    for (int c : channels) {
-        if (c < 0 || c > 2 || c >= static_cast<int>(planes.size())) continue;
-        T2d_Varray& src = planes[c];
-        if (tmp.columns() != src.columns() || tmp.rows() != src.rows()) tmp.resize(src.columns(), src.rows());
-        if (filter.kind == WaveletFilterKind::Default)
-            ComputeLayer(src, tmp, stack[level][c], area, filter.defaultKernel, spacing, parallel);
-        else
-            ComputeLayer(src, tmp, stack[level][c], area, filter.gaussian.level[level - 1], spacing, parallel);
-    }
+    T2d_Varray* p[3] = {nullptr, nullptr, nullptr};
+    for (size_t c = 0; c < 3 && c < planes.size(); ++c) p[c] = &planes[c];
+    ComputeLevel(p, tmp, stack, channels, area, filter, level, spacing, parallel);
 }
 
 WaveletLayers Decompose(const T2d_Varray& input, const AreaRect& area, const WaveletFilter& filter,

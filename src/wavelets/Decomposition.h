@@ -38,16 +38,20 @@ struct WaveletFilter {
 // t = sum of w * src over the taps with w > 0 whose position lies inside the image (no
 // renormalisation), accumulated in double; tmp = t, layer[x - x0][y - y0] = src - t.
 // Afterwards the area of src holds tmp. Pixels of src outside the area are read, never
-// written. `layer` must cover the processed range; `tmp` is image-sized.
+// written. `layer` must cover the processed range; `tmp` is image-sized. The image is the
+// top-left imageWidth x imageHeight of the planes (-1: the whole plane), since stack planes
+// carry a margin beyond the image that the taps must not read.
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
-                  const DefaultKernel& kernel, int spacing, ParallelColumns* parallel);
+                  const DefaultKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth = -1,
+                  int imageHeight = -1);
 
 // One level with a separable Gaussian: a pass along x into tmp, then along y into src,
 // each over the taps -halfWidth..halfWidth that lie inside the image. The pass along x
 // covers the area's columns over every row the pass along y reads, so the result does
 // not depend on what tmp held before.
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
-                  const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel);
+                  const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth = -1,
+                  int imageHeight = -1);
 
 // The six levels in place: layers[p - 1] receives detail layer p and the area of src ends
 // as the residual.
@@ -65,7 +69,10 @@ using WaveletLayerStack = std::array<std::array<T2d_Varray, 3>, kWaveletLevels +
 void AllocateLayerStack(WaveletLayerStack& stack, int side);
 
 // Level p (1..6) for every listed channel: planes[c] is smoothed in place and layer p of
-// channel c receives the detail.
+// channel c receives the detail. planes[c] may be null for a channel that is not listed.
+void ComputeLevel(T2d_Varray* const planes[3], T2d_Varray& tmp, WaveletLayerStack& stack,
+                  const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
+                  int level, int spacing, ParallelColumns* parallel, int imageWidth = -1, int imageHeight = -1);
 void ComputeLevel(std::vector<T2d_Varray>& planes, T2d_Varray& tmp, WaveletLayerStack& stack,
                   const std::vector<int>& channels, const AreaRect& area, const WaveletFilter& filter,
                   int level, int spacing, ParallelColumns* parallel);

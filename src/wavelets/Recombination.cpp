@@ -148,6 +148,19 @@ void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual
                const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
                const AreaRect& area, const RecombineSettings& settings, const Layer1Statistics& stats,
                const RecombineMask& mask, ParallelColumns* parallel) {
+    const T2d_Varray* j[3] = {nullptr, nullptr, nullptr};
+    const T2d_Varray* a[3] = {nullptr, nullptr, nullptr};
+    for (size_t c = 0; c < 3; ++c) {
+        if (c < residual.size()) j[c] = &residual[c];
+        if (c < stackPlanes.size()) a[c] = &stackPlanes[c];
+    }
+    Recombine(stack, j, a, channels, area, settings, stats, mask, parallel);
+}
+
+void Recombine(WaveletLayerStack& stack, const T2d_Varray* const residual[3], const T2d_Varray* const stackPlanes[3],
+               const std::vector<int>& channels, const AreaRect& area, const RecombineSettings& settings,
+               const Layer1Statistics& stats, const RecombineMask& mask, ParallelColumns* parallel,
+               int imageWidth, int imageHeight) {
     const T2d_Varray* maskPlane = (mask.active && mask.plane) ? mask.plane : nullptr;
     const float td = DeringThreshold(settings.darkPosition, settings.activityMax);
     const float tb = DeringThreshold(settings.brightPosition, settings.activityMax);
@@ -155,16 +168,17 @@ void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual
     const bool brightOn = settings.dering && settings.brightSide;
 
     for (int c : channels) {
-        if (c < 0 || c > 2 || c >= static_cast<int>(residual.size())) continue;
-        const T2d_Varray& J = residual[c];
-        const PixelRange r = RecombineRange(area, J.columns(), J.rows());
+        if (c < 0 || c > 2 || !residual[c]) continue;
+        const T2d_Varray& J = *residual[c];
+        const int W = imageWidth < 0 ? J.columns() : std::min(imageWidth, J.columns());
+        const int H = imageHeight < 0 ? J.rows() : std::min(imageHeight, J.rows());
+        const PixelRange r = RecombineRange(area, W, H);
         if (r.empty()) continue;
         T2d_Varray& out = stack[0][c];
         const int needCols = r.x1 - area.left + 1, needRows = r.y1 - area.top + 1;
         if (out.columns() < needCols || out.rows() < needRows)
             out.resize(std::max(out.columns(), needCols), std::max(out.rows(), needRows));
-        const T2d_Varray* activityPlane =
-            (darkOn || brightOn) && c < static_cast<int>(stackPlanes.size()) ? &stackPlanes[c] : nullptr;
+        const T2d_Varray* activityPlane = (darkOn || brightOn) ? stackPlanes[c] : nullptr;
         const float lo = stats[c].lo, hi = stats[c].hi;
 
         RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
@@ -188,7 +202,7 @@ void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual
                             i += a * v;
                     }
                     if (activityPlane) {
-                        const float act = LocalActivity(*activityPlane, J.columns(), J.rows(), x, y);
+                        const float act = LocalActivity(*activityPlane, W, H, x, y);
                         if (darkOn && act > td && i < j) i = PullTowards(i, j, act, td);
                         if (brightOn && act > tb && i > j) i = PullTowards(i, j, act, tb);
                     }

@@ -103,6 +103,12 @@ void Recombine(WaveletLayerStack& stack, const std::vector<T2d_Varray>& residual
                const std::vector<T2d_Varray>& stackPlanes, const std::vector<int>& channels,
                const AreaRect& area, const RecombineSettings& settings, const Layer1Statistics& stats,
                const RecombineMask& mask, ParallelColumns* parallel);
+// The same over planes that may carry a margin beyond the image: the image is their
+// top-left imageWidth x imageHeight (-1: the residual plane's size). Null planes are skipped.
+void Recombine(WaveletLayerStack& stack, const T2d_Varray* const residual[3], const T2d_Varray* const stackPlanes[3],
+               const std::vector<int>& channels, const AreaRect& area, const RecombineSettings& settings,
+               const Layer1Statistics& stats, const RecombineMask& mask, ParallelColumns* parallel,
+               int imageWidth = -1, int imageHeight = -1);
 
 // The pixel range Recombine writes, in image coordinates.
 PixelRange RecombineRange(const AreaRect& area, int imageWidth, int imageHeight);
