@@ -13,6 +13,7 @@ namespace corvane {
 struct FftWorkspace;
 class ParallelColumns;
 struct SourceReaders;
+struct WaveletWork;
 
 // What an operation works on: the state, the form model, the person (through the
 // host) and the stores that outlive a run. The Engine owns all of them.
@@ -26,6 +27,7 @@ struct Context {
     FftWorkspace* fft = nullptr;          // the transform planes of registration
     ParallelColumns* parallel = nullptr;  // a second core for pixel loops (null: one thread)
     SourceReaders* sources = nullptr;     // the open SER file (null: no source reader)
+    WaveletWork* wavelet = nullptr;       // kernels, flags and display of the wavelet stage
 
     // Puts a question, or, in batch mode, takes its fallback answer without asking.
     Answer Ask(const Question& q) {
