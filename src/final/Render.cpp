@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "state/Controls.h"
@@ -88,7 +91,31 @@ inline int Byte(double x) { return RoundPositive(Limit(x, 0.0, 255.0)); }
 // round(clamp(x, 0, 65535))
 inline int Word(double x) { return RoundPositive(Limit(x, 0.0, 65535.0)); }
 
+#if defined(__SSE2__)
+// Limit to 0..hi (NaN to 0) and RoundPositive for two values at once; the results are in
+// the two low lanes. The same operations as the scalar forms, so the same results.
+inline __m128i LimitRoundPair(__m128d v, __m128d hi) {
+    v = _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), hi);
+    const __m128i i = _mm_cvttpd_epi32(v);
+    const __m128d d = _mm_sub_pd(v, _mm_cvtepi32_pd(i));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(d, half)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i tie = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpeq_pd(d, half)), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_add_epi32(_mm_sub_epi32(i, up), _mm_and_si128(tie, _mm_and_si128(i, _mm_set1_epi32(1))));
+}
+inline void StorePair(int* to, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(to), v); }
+#endif
+
 enum class Mode { Mono, Colour, Lrgb };
+
+// Rows handled together: the column-ordered planes are read in runs of this length.
+constexpr int kStrip = 16;
+
+// The LRGB outputs of a run of pixels: 8-bit red, green, blue, then 16-bit red, green, blue.
+struct LrgbRun {
+    double tone[kStrip], r0[kStrip], g0[kStrip], b0[kStrip];
+    int out[6][kStrip];
+};
 
 // A channel's output: the 16-bit sample in the low half, the display byte above it.
 inline uint32_t Packed(int out16, int out8) { return static_cast<uint32_t>(out16) | static_cast<uint32_t>(out8) << 16; }
@@ -116,6 +143,20 @@ struct Pass {
     // The tone index of a result R.
     int Index(float r) const { return RoundPositive(Limit((r - smin) * q, 0.0, tMax)); }
 
+    // Index() of n consecutive results, two at a time where SSE2 is at hand (the same
+    // operations, so the same indices).
+    void Indices(const float* r, int n, int* t) const {
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d vmin = _mm_set1_pd(smin), vq = _mm_set1_pd(q), top = _mm_set1_pd(tMax);
+        for (; k + 2 <= n; k += 2) {
+            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + k))));
+            StorePair(t + k, LimitRoundPair(_mm_mul_pd(_mm_sub_pd(v, vmin), vq), top));
+        }
+#endif
+        for (; k < n; ++k) t[k] = Index(r[k]);
+    }
+
     // The stretched tone value; the LRGB luminance has no upper limit.
     template <bool Capped>
     double Stretched(double i) const {
@@ -142,6 +183,40 @@ struct Pass {
         const int out8 = mono ? std::min(RoundPositive(out16 / 255.0), 255) : Byte((o[c] + i) * b[c]);
         return Packed(out16, out8);
     }
+
+    // The LRGB outputs of pixel k of a run: the luminance shared out by the colour
+    // fractions f, (3 f I + o) × b for the display, (2 f I + o) × b × 255 for the samples.
+    void LrgbPixel(LrgbRun& run, int k) const {
+        const double i = run.tone[k], r0 = run.r0[k], g0 = run.g0[k], b0 = run.b0[k];
+        const double sc = 1.0 / (r0 + g0 + b0 + 0.000001);
+        const double f[3] = {r0 * sc, g0 * sc, b0 * sc};
+        for (int c = 0; c < 3; ++c) {
+            run.out[c][k] = Byte((f[c] * 3 * i + o[c]) * b[c]);
+            run.out[3 + c][k] = Word((f[c] * 2 * i + o[c]) * b[c] * 255.0);
+        }
+    }
+    void Lrgb(LrgbRun& run, int n) const {
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d eps = _mm_set1_pd(0.000001), one = _mm_set1_pd(1.0);
+        const __m128d three = _mm_set1_pd(3.0), two = _mm_set1_pd(2.0), full = _mm_set1_pd(255.0);
+        const __m128d top16 = _mm_set1_pd(65535.0);
+        for (; k + 2 <= n; k += 2) {
+            const __m128d i = _mm_loadu_pd(run.tone + k), r0 = _mm_loadu_pd(run.r0 + k);
+            const __m128d g0 = _mm_loadu_pd(run.g0 + k), b0 = _mm_loadu_pd(run.b0 + k);
+            const __m128d sc = _mm_div_pd(one, _mm_add_pd(_mm_add_pd(_mm_add_pd(r0, g0), b0), eps));
+            const __m128d f[3] = {_mm_mul_pd(r0, sc), _mm_mul_pd(g0, sc), _mm_mul_pd(b0, sc)};
+            for (int c = 0; c < 3; ++c) {
+                const __m128d oc = _mm_set1_pd(o[c]), bc = _mm_set1_pd(b[c]);
+                const __m128d v8 = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(f[c], three), i), oc), bc);
+                const __m128d v16 = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(f[c], two), i), oc), bc), full);
+                StorePair(run.out[c] + k, LimitRoundPair(v8, full));
+                StorePair(run.out[3 + c] + k, LimitRoundPair(v16, top16));
+            }
+        }
+#endif
+        for (; k < n; ++k) LrgbPixel(run, k);
+    }
 };
 
 float StackAt(const T2d_Varray* plane, int x, int y, int width, int height) {
@@ -149,6 +224,19 @@ float StackAt(const T2d_Varray* plane, int x, int y, int width, int height) {
         return 0.0f;
     return (*plane)[x][y];
 }
+
+// 0.29 k, 0.59 k and 0.11 k for the bytes k: the luminance weights of the histogram.
+struct LuminanceTerms {
+    double red[256], green[256], blue[256];
+    LuminanceTerms() {
+        for (int k = 0; k < 256; ++k) {
+            red[k] = 0.29 * k;
+            green[k] = 0.59 * k;
+            blue[k] = 0.11 * k;
+        }
+    }
+};
+const LuminanceTerms kLuminance;
 
 template <Mode M, bool Masked>
 void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
@@ -161,30 +249,43 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
     const bool bw = M != Mode::Mono && s.createBW;
     const bool showR = s.showRed, showG = s.showGreen, showB = s.showBlue;
     const double wR = s.wR, wG = s.wG, wB = s.wB;
-    // The outputs of channel c for the result value r at (x, y).
-    auto outputs = [&](int c, float r, int x, int y) -> uint32_t {
-        const int t = p.Index(r);
+    const LuminanceTerms& lum = kLuminance;
+    // The outputs of channel c for the tone index t at (x, y).
+    auto outputs = [&](int c, int t, int x, int y) -> uint32_t {
         if constexpr (Masked) return p.Outputs(c, p.MaskedTone<true>(t, x, y), M == Mode::Mono);
         else return p.out[c][t];
     };
-    // Strips of rows keep both the column-ordered planes and the row-ordered images in cache.
-    constexpr int kStrip = 16;
+    int tr[kStrip], tg[kStrip], tb[kStrip];
+    LrgbRun run;
     for (int ys = yFirst; ys < yLast; ys += kStrip) {
-        const int ye = std::min(ys + kStrip, yLast);
+        const int n = std::min(kStrip, yLast - ys);
         for (int x = p.x0; x <= p.x1; ++x) {
-            // Columns of the area-relative planes, indexed by y - top.
-            const float* g = p.res[1] + static_cast<size_t>(x - in.left) * p.rows[1];
-            const float* r = nullptr;
-            const float* b = nullptr;
+            // The strip's part of the column of the area-relative planes.
+            const size_t column = static_cast<size_t>(x - in.left);
+            const size_t first = static_cast<size_t>(ys - in.top);
+            p.Indices(p.res[1] + column * p.rows[1] + first, n, tg);
             if constexpr (M == Mode::Colour) {
-                r = p.res[0] + static_cast<size_t>(x - in.left) * p.rows[0];
-                b = p.res[2] + static_cast<size_t>(x - in.left) * p.rows[2];
+                p.Indices(p.res[0] + column * p.rows[0] + first, n, tr);
+                p.Indices(p.res[2] + column * p.rows[2] + first, n, tb);
             }
-            for (int y = ys; y < ye; ++y) {
+            if constexpr (M == Mode::Lrgb) {
+                const float* g0 = (*in.stack[1])[x];
+                for (int k = 0; k < n; ++k) {
+                    const int y = ys + k;
+                    if constexpr (Masked) run.tone[k] = p.MaskedTone<false>(tg[k], x, y);
+                    else run.tone[k] = p.tone[tg[k]];
+                    run.r0[k] = StackAt(in.stack[0], x + in.dxR, y + in.dyR, in.width, in.height);
+                    run.g0[k] = g0[y];
+                    run.b0[k] = StackAt(in.stack[2], x + in.dxB, y + in.dyB, in.width, in.height);
+                }
+                p.Lrgb(run, n);
+            }
+            for (int k = 0; k < n; ++k) {
+                const int y = ys + k;
                 uint8_t* d = p.display->pixel(x, y);
                 uint16_t* w = p.result16->pixel(x, y);
                 if constexpr (M == Mode::Mono) {
-                    const uint32_t v = outputs(1, g[y - in.top], x, y);
+                    const uint32_t v = outputs(1, tg[k], x, y);
                     const uint16_t v16 = static_cast<uint16_t>(v);
                     const uint8_t v8 = static_cast<uint8_t>(v >> 16);
                     w[0] = w[1] = w[2] = v16;
@@ -197,9 +298,9 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
                 }
                 int r8, g8, b8, r16, g16, b16;
                 if constexpr (M == Mode::Colour) {
-                    const uint32_t vg = outputs(1, g[y - in.top], x, y);
-                    const uint32_t vr = outputs(0, r[y - in.top], x, y);
-                    const uint32_t vb = outputs(2, b[y - in.top], x, y);
+                    const uint32_t vg = outputs(1, tg[k], x, y);
+                    const uint32_t vr = outputs(0, tr[k], x, y);
+                    const uint32_t vb = outputs(2, tb[k], x, y);
                     r16 = vr & 0xFFFF;
                     g16 = vg & 0xFFFF;
                     b16 = vb & 0xFFFF;
@@ -209,27 +310,18 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
                     if (showB) d[0] = static_cast<uint8_t>(b8);
                     if (showG) d[1] = static_cast<uint8_t>(g8);
                     if (showR) d[2] = static_cast<uint8_t>(r8);
-                    ++hl[RoundPositive(0.29 * r8 + 0.59 * g8 + 0.11 * b8)];
+                    ++hl[RoundPositive(lum.red[r8] + lum.green[g8] + lum.blue[b8])];
                 } else {
-                    const int t = p.Index(g[y - in.top]);
-                    double i;
-                    if constexpr (Masked) i = p.MaskedTone<false>(t, x, y);
-                    else i = p.tone[t];
-                    const double r0 = StackAt(in.stack[0], x + in.dxR, y + in.dyR, in.width, in.height);
-                    const double g0 = (*in.stack[1])[x][y];
-                    const double b0 = StackAt(in.stack[2], x + in.dxB, y + in.dyB, in.width, in.height);
-                    const double sc = 1.0 / (r0 + g0 + b0 + 0.000001);
-                    const double fr = r0 * sc, fg = g0 * sc, fb = b0 * sc;
-                    g8 = Byte((fg * 3 * i + p.o[1]) * p.b[1]);
-                    r8 = Byte((fr * 3 * i + p.o[0]) * p.b[0]);
-                    b8 = Byte((fb * 3 * i + p.o[2]) * p.b[2]);
-                    g16 = Word((fg * 2 * i + p.o[1]) * p.b[1] * 255.0);
-                    r16 = Word((fr * 2 * i + p.o[0]) * p.b[0] * 255.0);
-                    b16 = Word((fb * 2 * i + p.o[2]) * p.b[2] * 255.0);
+                    r8 = run.out[0][k];
+                    g8 = run.out[1][k];
+                    b8 = run.out[2][k];
+                    r16 = run.out[3][k];
+                    g16 = run.out[4][k];
+                    b16 = run.out[5][k];
                     d[0] = static_cast<uint8_t>(b8);
                     d[1] = static_cast<uint8_t>(g8);
                     d[2] = static_cast<uint8_t>(r8);
-                    ++hl[RoundPositive(0.11 * b8 + 0.59 * g8 + 0.29 * r8)];
+                    ++hl[RoundPositive(lum.blue[b8] + lum.green[g8] + lum.red[r8])];
                 }
                 ++hr[r8];
                 ++hg[g8];

@@ -78,7 +78,7 @@ struct RenderInput {
     int left = 0, top = 0;
     PixelRange region;         // pixels drawn, image coordinates
     double smin = 0, smax = 0; // value range of the stack
-    std::span<const float> toneCurve;  // at least 65000 entries, 0..1
+    std::span<const float> toneCurve;  // 65001 entries (indices 0..64999 are read), 0..1
     // Unprocessed stack planes in image coordinates: the colour of an LRGB render.
     std::array<const T2d_Varray*, 3> stack{nullptr, nullptr, nullptr};
     int width = 0, height = 0; // image size
@@ -98,8 +98,9 @@ struct RenderInput {
 // B/W (colour stacks): the weighted sum of the switched-on 16-bit channels / 255 replaces
 // all six values. Histograms are zeroed, then count the colour values before the B/W step.
 // Pixels outside the region (or outside the display, the result or the planes) are left
-// alone. The rows are split over the two threads of `parallel` (null: one thread); the
-// output is the same either way.
+// alone. Rounding is to the nearest, ties to even. Without tone masking the outputs are
+// tabulated per tone index once per render. The rows are split over the two threads of
+// `parallel` (null: one thread); the output is the same either way.
 void RenderRegion(const RenderInput& in, const RenderSettings& settings, Bitmap24& display, Image48& result16,
                   RenderHistograms& histograms, ParallelColumns* parallel);
 

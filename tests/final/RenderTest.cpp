@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kW = 8, kH = 6;
+constexpr int kW = 8, kH = 7;  // an odd row count: runs of rows end with a single pixel
 
 // A small image whose result planes cover it all (area at the origin), a linear tone
 // curve and a stack range of 1000..3000.
@@ -180,11 +180,13 @@ TEST(RenderTest, LrgbSharesTheLuminanceOutByTheStackColour) {
         s.brightness = c.br;
         s.showRed = false;  // LRGB writes every display byte
         sc.render(s);
-        const uint8_t* d = sc.display.pixel(c.x, 3);
-        const uint16_t* w = sc.result16.pixel(c.x, 3);
-        for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_EQ(d[2 - ch], c.out8[ch]) << ch;
-            EXPECT_EQ(w[ch], c.out16[ch]) << ch;
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t* d = sc.display.pixel(c.x, y);
+            const uint16_t* w = sc.result16.pixel(c.x, y);
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_EQ(d[2 - ch], c.out8[ch]) << ch << " row " << y;
+                EXPECT_EQ(w[ch], c.out16[ch]) << ch << " row " << y;
+            }
         }
     }
 }
