@@ -111,6 +111,18 @@ enum class Mode { Mono, Colour, Lrgb };
 // Rows handled together: the column-ordered planes are read in runs of this length.
 constexpr int kStrip = 16;
 
+// Columns ahead whose runs are fetched early, and the fetch of one run.
+constexpr int kAhead = 6;
+inline void Prefetch(const float* run, int n) {
+#if defined(__GNUC__)
+    __builtin_prefetch(run);
+    __builtin_prefetch(run + n - 1);
+#else
+    (void)run;
+    (void)n;
+#endif
+}
+
 // The LRGB outputs of a run of pixels: 8-bit red, green, blue, then 16-bit red, green, blue.
 struct LrgbRun {
     double tone[kStrip], r0[kStrip], g0[kStrip], b0[kStrip];
@@ -263,6 +275,16 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
             // The strip's part of the column of the area-relative planes.
             const size_t column = static_cast<size_t>(x - in.left);
             const size_t first = static_cast<size_t>(ys - in.top);
+            // Columns lie far apart: ask for the run a few columns on before it is needed.
+            if (x + kAhead <= p.x1) {
+                const size_t later = column + kAhead;
+                for (int c = 0; c < 3; ++c)
+                    if (M == Mode::Colour || c == 1) Prefetch(p.res[c] + later * p.rows[c] + first, n);
+                if constexpr (M == Mode::Lrgb)
+                    for (const T2d_Varray* plane : in.stack)
+                        if (plane && x + kAhead < plane->columns() && ys < plane->rows())
+                            Prefetch((*plane)[x + kAhead] + ys, n);
+            }
             p.Indices(p.res[1] + column * p.rows[1] + first, n, tg);
             if constexpr (M == Mode::Colour) {
                 p.Indices(p.res[0] + column * p.rows[0] + first, n, tr);
