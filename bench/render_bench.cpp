@@ -88,5 +88,11 @@ int main() {
         const double b = MedianMs(in, s, display, result16, two);
         std::printf("%-14s %10.2f %10.2f\n", k.name, a, b);
     }
+    // The fixed cost of a render: the per-index tables, seen on a region of one pixel.
+    in.region = {0, 0, 0, 0};
+    RenderSettings colour;
+    colour.colour = true;
+    std::printf("%-14s %10.2f %10.2f\n", "colour, 1 px", MedianMs(in, colour, display, result16, one),
+                MedianMs(in, colour, display, result16, two));
     return 0;
 }
