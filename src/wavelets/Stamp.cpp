@@ -58,9 +58,10 @@ constexpr uint8_t kFont5x7[95][5] = {
 
 constexpr int kScale = 2;
 constexpr int kAdvance = 6 * kScale;  // five columns and a gap
-constexpr uint8_t kInk = 255;        // white on black
 
-void DrawText(Bitmap24& image, int x0, int y0, const std::string& text) {
+}  // namespace
+
+void DrawText(Bitmap24& image, int x0, int y0, const std::string& text, uint8_t red, uint8_t green, uint8_t blue) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         const uint8_t* glyph = kFont5x7[(ch >= 32 && ch <= 126 ? ch : '?') - 32];
@@ -73,13 +74,11 @@ void DrawText(Bitmap24& image, int x0, int y0, const std::string& text) {
                     for (int dx = 0; dx < kScale; ++dx) {
                         const int x = gx + col * kScale + dx, y = y0 + row * kScale + dy;
                         if (x >= 0 && x < image.width() && y >= 0 && y < image.height())
-                            image.setPixel(x, y, kInk, kInk, kInk);
+                            image.setPixel(x, y, blue, green, red);
                     }
             }
     }
 }
-
-}  // namespace
 
 StampText StampTextFromControls(const Controls& c, int stackFrameCount) {
     StampText t;

@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     int clickWaits = 0;
     std::deque<std::pair<int, int>> clicks;  // prepared clicks; none left means cancel
     int lastProgress = -1;
+    std::function<void()> onPump;  // runs at every pumpEvents (a person pressing Cancel, say)
 
     void message(const std::string& title, const std::string& text) override {
         messages.push_back({title, text});
@@ -38,7 +40,10 @@ public:
     }
     void overlay(Panel, const std::string& text, double) override { overlays.push_back({"", text}); }
     void progress(int pos, int) override { lastProgress = pos; }
-    void pumpEvents() override { ++pumps; }
+    void pumpEvents() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
     bool waitForClick(int& x, int& y) override {
         ++clickWaits;
         if (clicks.empty()) return false;

@@ -10,11 +10,13 @@ Engine::Engine(Host& host, const Paths& paths)
       fft_(std::make_unique<FftWorkspace>()),
       parallel_(std::make_unique<ParallelColumns>()),
       sources_(std::make_unique<SourceReaders>()),
+      wavelet_(std::make_unique<WaveletWork>()),
       registry_(paths.registryFile),
       recent_(paths.recentFile),
       context_{*state_, *controls_, host, registry_, recent_, paths.workingFolder, fft_.get(),
-               parallel_.get(), sources_.get()} {
+               parallel_.get(), sources_.get(), wavelet_.get()} {
     state_->SetLuminanceWeights(controls_->LumiRed.value, controls_->LumiGreen.value, controls_->LumiBlue.value);
+    InitWaveletStage(context_);
 }
 
 SelectionOutcome Engine::Select(const std::vector<std::string>& files, SourceType type, FileOrder order) {

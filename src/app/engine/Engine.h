@@ -13,6 +13,7 @@
 #include "state/ProcessingState.h"
 #include "state/RecentFiles.h"
 #include "state/Registry.h"
+#include "wavelets/WaveletStage.h"
 
 namespace corvane {
 
@@ -35,6 +36,7 @@ public:
     Controls& controls() { return *controls_; }
     Context& context() { return context_; }
     FftWorkspace& fft() { return *fft_; }
+    WaveletWork& wavelet() { return *wavelet_; }
 
     // Makes the files the frame source (see SelectFrames).
     SelectionOutcome Select(const std::vector<std::string>& files, SourceType type = kTypeUnknown,
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<FftWorkspace> fft_;
     std::unique_ptr<ParallelColumns> parallel_;
     std::unique_ptr<SourceReaders> sources_;
+    std::unique_ptr<WaveletWork> wavelet_;
     RegistryStore registry_;
     RecentFiles recent_;
     Context context_;
