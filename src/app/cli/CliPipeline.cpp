@@ -40,6 +40,13 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             }
             return &args[++i];
         };
+        if (stack) {
+            bool ok = true;
+            if (ParseWaveletOption(args, i, o.wavelet, ok, err)) {
+                if (!ok) return false;
+                continue;
+            }
+        }
         if (a == "--gravity") {
             o.gravity = true;
         } else if (a == "--feature") {
@@ -103,7 +110,8 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
     if (o.files.empty() || o.gravity == o.haveFeature || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
-                              "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n");
+                              "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
+                              "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity) [--box N] "
                               "[--quality METHOD] [--lowest-quality PCT]\n", command.c_str());

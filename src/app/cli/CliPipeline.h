@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "WaveletCommand.h"
+
 namespace corvane {
 
 class Engine;
@@ -19,6 +21,7 @@ struct AlignOptions {
     int keep = 0;               // frames to stack (stack only)
     double keepPercent = 0;     // share of the frames to stack (stack only)
     std::string output;         // -o (stack only)
+    WaveletOptions wavelet;     // sharpening after stacking (stack only)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

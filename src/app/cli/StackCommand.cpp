@@ -10,6 +10,8 @@
 #include "registration/Ranking.h"
 #include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
+#include "WaveletCommand.h"
+#include "wavelets/WaveletSave.h"
 
 namespace corvane {
 
@@ -18,6 +20,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     if (!ParseAlignArgs("stack", args, o, err)) return 2;
     bool known = false;
     const StackSaveType type = StackSaveTypeFromName(o.output, &known);
+    if (o.wavelet.any()) WaveletSaveTypeFromName(o.output, &known);
     if (!known) {
         std::fprintf(err, "corvane-cli stack: -o must end in .png, .tif, .fit, .fitc, .bmp or .jpg\n");
         return 2;
@@ -37,6 +40,10 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     Setlimit(ctx);
     c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
     if (!Start_Stacking(ctx)) return 1;
+    if (o.wavelet.any()) {
+        std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
+        return SharpenAndSave(engine, o.wavelet, o.output, out, err);
+    }
     const std::filesystem::path target = std::filesystem::absolute(o.output);
     const auto written = SaveStackImage(ctx, type, target.string());
     if (written.empty()) return 1;

@@ -8,6 +8,7 @@
 #include "AlignCommand.h"
 #include "InfoCommand.h"
 #include "StackCommand.h"
+#include "WaveletCommand.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ void PrintUsage(std::FILE* f) {
         "                   at PCT % of the best quality (default 80)\n"
         "  stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) -o OUT\n"
         "                   [--box N] [--quality METHOD]: align, keep the best frames, stack and\n"
-        "                   save (OUT: .png 16-bit, .tif 16-bit, .fit 32-bit float, .fitc, .bmp, .jpg)\n"
+        "                   save (OUT: .png 16-bit, .tif 16-bit, .fit 32-bit float, .fitc, .bmp, .jpg);\n"
+        "                   with any sharpening option below, OUT is the sharpened result\n"
+        "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
+        "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
+        "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
         if (command == "align") return corvane::RunAlign(args, stdout, stderr);
         if (command == "rank") return corvane::RunRank(args, stdout, stderr);
         if (command == "stack") return corvane::RunStack(args, stdout, stderr);
+        if (command == "wavelets") return corvane::RunWavelets(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;

@@ -155,6 +155,65 @@ TEST(CorvaneCliStack, WritesTheStackOrNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.gif"));
 }
 
+// Sum of |difference| of the green samples of two 16-bit pictures of the same size.
+double GreenDifference(const std::string& a, const std::string& b) {
+    Bitmap24 ba, bb;
+    Image48 wa, wb;
+    ReadPng(a, ba, &wa);
+    ReadPng(b, bb, &wb);
+    if (wa.width() != wb.width() || wa.height() != wb.height()) return -1;
+    double sum = 0;
+    for (int y = 0; y < wa.height(); ++y)
+        for (int x = 0; x < wa.width(); ++x) sum += std::abs(wa.row(y)[x * 3 + 1] - wb.row(y)[x * 3 + 1]);
+    return sum;
+}
+
+TEST(CorvaneCliWavelets, SharpensAStackWithWeightsOrAScheme) {
+    test::TempDir dir;
+    const std::string seq = (dir / "seq").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + seq + "' --frames 12 --width 200 --height 150 --seed 4", dir.path()).status, 0);
+    const std::string stack = (dir / "stack.png").string();
+    const std::string align = kCli + " stack '" + seq + "'/frame_*.png --feature 100,75 --box 64 --keep 6";
+    ASSERT_EQ(Shell(align + " -o '" + stack + "'", dir.path()).status, 0);
+
+    // Weights on the fine layers, then the same through a scheme file: the same picture;
+    // in one go from the frames: the same but for the stack's rounding to 16 bits on saving.
+    const std::string byWeights = (dir / "w.png").string(), byScheme = (dir / "s.png").string(),
+                      direct = (dir / "d.png").string();
+    CommandRun run = Shell(kCli + " wavelets '" + stack + "' --weights 3,2,1.5,1,1,1 -o '" + byWeights + "'", dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("sharpened 200x150"), std::string::npos) << run.output;
+    EXPECT_GT(GreenDifference(stack, byWeights), 200.0 * 150);  // on average over 1 in 65535 per pixel
+
+    std::FILE* f = std::fopen((dir / "fine.cwv").c_str(), "w");
+    std::fputs("[scheme]\nitemindex=1\ninitial=1\nstep=0\n[method]\nitemindex=0\n[checkbox]\nlayer1=1\nlayer2=1\n"
+               "layer3=1\nlayer4=1\nlayer5=1\nlayer6=1\n[slider]\nlayer1=30\nlayer2=20\nlayer3=15\n", f);
+    std::fclose(f);
+    run = Shell(kCli + " wavelets '" + stack + "' --scheme '" + (dir / "fine.cwv").string() + "' -o '" + byScheme + "'",
+                dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(GreenDifference(byWeights, byScheme), 0.0);
+    run = Shell(align + " --weights 3,2,1.5,1,1,1 -o '" + direct + "'", dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_LT(GreenDifference(byWeights, direct) / (200.0 * 150), 0.002 * 65535);
+
+    struct Case { std::string args; int status; };
+    const Case cases[] = {
+        {"wavelets '" + stack + "' --weights 3,2,1 -o '" + (dir / "x.png").string() + "'", 2},
+        {"wavelets '" + stack + "' --weights 3,2,1,1,1,1 -o '" + (dir / "x.gif").string() + "'", 2},
+        {"wavelets '" + stack + "' --weights 3,2,1,1,1,1 --scheme '" + (dir / "fine.cwv").string() + "' -o '" +
+             (dir / "x.png").string() + "'", 2},
+        {"wavelets '" + stack + "' --scheme '" + (dir / "none.cwv").string() + "' -o '" + (dir / "x.png").string() + "'", 1},
+        {"wavelets '" + (dir / "none.png").string() + "' --weights 1,1,1,1,1,1 -o '" + (dir / "x.png").string() + "'", 1},
+        {"wavelets '" + stack + "' --linear 0,1 -o '" + (dir / "x.png").string() + "'", 2},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = Shell(kCli + " " + c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
 // Mean red/green and blue/green of the central square of a picture.
 std::pair<double, double> CentreColour(const Bitmap24& b) {
     double r = 0, g = 0, bl = 0;

@@ -1,0 +1,34 @@
+#pragma once
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class Engine;
+
+// The sharpening options of the wavelets and stack commands.
+struct WaveletOptions {
+    std::string scheme;                 // --scheme FILE.cwv
+    bool haveWeights = false;
+    std::array<double, 6> weights{};    // --weights w1,...,w6
+    int spacing = -1;                   // -1 keep, 0 dyadic, 1 linear
+    int levelStep = 1, multiplicant = 0;
+    double denoise = -1;                // --denoise PCT; -1 off
+    bool any() const { return !scheme.empty() || haveWeights || spacing >= 0 || denoise >= 0; }
+};
+
+// Takes args[i] (and its value) when it is a sharpening option: true when taken, with i on
+// its last word. `ok` turns false, with the problem printed, when the value is wrong.
+bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, WaveletOptions& o, bool& ok, std::FILE* err);
+
+// Sharpens the engine's stack: the options go into the wavelet controls, every tile is
+// processed and the result is saved to `output` (type from its extension). Returns the
+// exit status.
+int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err);
+
+// corvane-cli wavelets STACK [options] -o OUT
+int RunWavelets(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace corvane
