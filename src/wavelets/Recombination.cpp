@@ -15,10 +15,6 @@ void RunColumns(ParallelColumns* parallel, int begin, int end, const std::functi
         body(begin, end);
 }
 
-bool Covers(const T2d_Varray& plane, int x, int y) {
-    return x >= 0 && y >= 0 && x < plane.columns() && y < plane.rows();
-}
-
 // Pulls i towards j by the activity relative to the side's threshold.
 inline float PullTowards(float i, float j, float activity, float threshold) {
     return j + (i - j) / (activity / (threshold + 0.1f) + 0.001f);
@@ -181,32 +177,52 @@ void Recombine(WaveletLayerStack& stack, const T2d_Varray* const residual[3], co
         const T2d_Varray* activityPlane = (darkOn || brightOn) ? stackPlanes[c] : nullptr;
         const float lo = stats[c].lo, hi = stats[c].hi;
 
+        // Column by column, one layer after the other: each pixel still sums J, then the
+        // layers in order, in single precision, so the result equals a per-pixel loop.
         RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
             for (int x = c0; x < c1; ++x) {
                 const int ax = x - area.left;
-                for (int y = r.y0; y <= r.y1; ++y) {
-                    const int ay = y - area.top;
-                    const float j = J[x][y];
-                    float i = j;
-                    const float m = (maskPlane && Covers(*maskPlane, x, y)) ? (*maskPlane)[x][y] : 0.0f;
-                    for (int n = 0; n < kWaveletLevels; ++n) {
-                        if (!settings.layerOn[n]) continue;
-                        const T2d_Varray& layer = stack[n + 1][c];
-                        if (!Covers(layer, ax, ay)) continue;
-                        float v = layer[ax][ay];
-                        if (n == 0 && settings.denoise) v = ThresholdLayer1(v, lo, hi, settings.softThreshold);
-                        const float a = settings.weight[n];
-                        if (maskPlane)
-                            i += ((a - 1.0f) * m + 1.0f) * v;
-                        else
-                            i += a * v;
+                const int ay0 = r.y0 - area.top;
+                const int n = r.y1 - r.y0 + 1;
+                float* o = out[ax] + ay0;
+                const float* jcol = J[x] + r.y0;
+                std::copy(jcol, jcol + n, o);
+                const float* m = nullptr;
+                if (maskPlane && x < maskPlane->columns()) m = (*maskPlane)[x] + r.y0;
+                const int maskRows = maskPlane ? std::clamp(maskPlane->rows() - r.y0, 0, n) : 0;
+                for (int level = 0; level < kWaveletLevels; ++level) {
+                    if (!settings.layerOn[level]) continue;
+                    const T2d_Varray& layer = stack[level + 1][c];
+                    if (ax >= layer.columns()) continue;
+                    // Rows of the column the layer plane reaches; beyond them it counts as 0.
+                    const int k1 = std::min(n, layer.rows() - ay0);
+                    const int k0 = std::max(0, -ay0);
+                    if (k1 <= k0) continue;
+                    const float* v = layer[ax] + ay0;
+                    const float a = settings.weight[level];
+                    const bool threshold = level == 0 && settings.denoise;
+                    if (maskPlane) {
+                        for (int k = k0; k < k1; ++k) {
+                            const float lv = threshold ? ThresholdLayer1(v[k], lo, hi, settings.softThreshold) : v[k];
+                            const float mk = m && k < maskRows ? m[k] : 0.0f;
+                            o[k] += ((a - 1.0f) * mk + 1.0f) * lv;
+                        }
+                    } else if (threshold) {
+                        for (int k = k0; k < k1; ++k) o[k] += a * ThresholdLayer1(v[k], lo, hi, settings.softThreshold);
+                    } else {
+                        for (int k = k0; k < k1; ++k) o[k] += a * v[k];
                     }
-                    if (activityPlane) {
+                }
+                if (activityPlane) {
+                    for (int k = 0; k < n; ++k) {
+                        const int y = r.y0 + k;
+                        const float j = jcol[k];
+                        float i = o[k];
                         const float act = LocalActivity(*activityPlane, W, H, x, y);
                         if (darkOn && act > td && i < j) i = PullTowards(i, j, act, td);
                         if (brightOn && act > tb && i > j) i = PullTowards(i, j, act, tb);
+                        o[k] = i;
                     }
-                    out[ax][ay] = i;
                 }
             }
         });
