@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "final/ToneControls.h"
 #include "input/DecodeFrame.h"
 #include "input/FrameList.h"
 #include "input/SerFile.h"
@@ -43,6 +44,7 @@ void ResetControls(Context& ctx, bool& previewFullWasOn) {
     ctx.state.alignPointCount = 1;
     ctx.state.singleImageMode = false;
     ResetForNewSelection(ctx.state);
+    ResetRenderForNewImageSet(ctx);
     for (Button* b : {&c.LimitButton, &c.OptimizeButton, &c.StackButton, &c.SigmaStackButton}) b->enabled = false;
 }
 

@@ -7,6 +7,7 @@
 #include "final/FinalImage.h"
 #include "final/Render.h"
 #include "state/Rounding.h"
+#include "wavelets/ImageInfoName.h"
 #include "wavelets/Stamp.h"
 
 namespace corvane {
@@ -297,6 +298,8 @@ void Change_Layers(Context& ctx) {
         c.blueslider.setPosition(o.blue);
     }
     FillHistogramCharts(c, work.histograms, ColourStack(c));
+    // The proposed save name records the settings of what is shown.
+    if (c.ActiveImageinfo.checked) c.ImageInfoName.text = ImageInfoName(c, s.stackedFrames);
 }
 
 void Start_LayerCHange(Context& ctx) {
