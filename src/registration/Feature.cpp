@@ -12,6 +12,14 @@
 namespace corvane {
 
 bool ShowPreviewFrame(Context& ctx, int i) {
+    ProcessingState& s = ctx.state;
+    // A loaded reference picture stands in for frame 0.
+    if (i == 0 && ctx.controls.UseReference.checked && s.useReferenceFile && !s.ReferenceImage.empty()) {
+        s.FrameBitmap = s.ReferenceImage;
+        ctx.controls.PreviewSlider.position = 0;
+        ctx.controls.StatusBartext2.caption = "REFERENCEFRAME";
+        return true;
+    }
     if (!TryDecodeFrame(ctx, i)) return false;
     ctx.controls.PreviewSlider.position = i;
     return true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "registration/FftKernel.h"
+#include "registration/OptimiserSearch.h"
 #include "registration/QualityMethods.h"
 #include "state/Bitmap24.h"
 #include "state/T2d_Varray.h"
@@ -52,6 +53,9 @@ struct FftWorkspace {
     Bitmap24 alignedBox;
     quality::Scratch qualityScratch;
     quality::EstimatorLibrary estimator;
+
+    // The optimiser's comparison buffers and difference map.
+    OptimiserBuffers optimiser;
 
     uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
 };

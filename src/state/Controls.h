@@ -152,12 +152,40 @@ public:
     SpinEdit OptimizeQualitySpin{this, "OptimizeQualitySpin", 80, 0, 100, 5};
     Button LimitButton{this, "LimitButton", "Limit"};
     Slider differencecutslider{this, "differencecutslider", 1000, 0, 1000};
-    CheckBox UseReference{this, "UseReference", "Use Reference", false};
+    CheckBox UseReference{this, "UseReference", "Use Referenceframe", false};
     SpinEdit Refframes{this, "Refframes", 50, 2, 5000, 1, 0, "Reference frames"};
     Button OptimizeButton{this, "OptimizeButton", "Optimize"};
     ChoiceBox Optimizerstyle{this, "Optimizerstyle", {"V4 style", "V5 style"}, 1, "Optimizer mode"};
     ChoiceBox Differencemethodbox{this, "Differencemethodbox", {"Squared ", "Absolute "}, 0, "Optimizer Difference "};
     CheckBox Warnings{this, "Warnings", "Messages During Optimizing", true};
+    CheckBox FastOptim{this, "FastOptim", "Fast optimizer (search area=25 pix.)", true};
+    SpinEdit SearchArea{this, "SearchArea", 2, 1, 10, 1, 0, "Search area"};
+    SpinEdit OptimizeSpin{this, "OptimizeSpin", 1, 1, 50};
+    CheckBox Optimize_to_stack{this, "Optimize_to_stack", "Optimize to Stack", true};
+    CheckBox Stack_to_wavelet{this, "Stack_to_wavelet", "Stack to Wavelet", true};
+    CheckBox ShowMovementwindow{this, "ShowMovementwindow", "Movements", false};
+    CheckBox Optimizegraph{this, "Optimizegraph", "Difference", false};
+    Chart MovementChart{this, "MovementChart", "Movements"};
+    Label OptimizerCaption{this, "OptimizerCaption"};
+    // The pre-filter of the optimiser's frames: a 3 x 3 kernel and its presets.
+    CheckBox Filteralignment{this, "Filteralignment", "Active", false};
+    ChoiceBox Filtertype{this, "Filtertype",
+        {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2", "laplaceedge", "focus"},
+        0, "Filter"};
+    SpinEdit Prefilter11{this, "Prefilter11", 1, -100, 100};
+    SpinEdit Prefilter12{this, "Prefilter12", 1, -100, 100};
+    SpinEdit Prefilter13{this, "Prefilter13", 1, -100, 100};
+    SpinEdit Prefilter21{this, "Prefilter21", 1, -100, 100};
+    SpinEdit Prefilter22{this, "Prefilter22", 1, -100, 100};
+    SpinEdit Prefilter23{this, "Prefilter23", 1, -100, 100};
+    SpinEdit Prefilter31{this, "Prefilter31", 1, -100, 100};
+    SpinEdit Prefilter32{this, "Prefilter32", 1, -100, 100};
+    SpinEdit prefilter33{this, "prefilter33", 1, -100, 100};
+    // The reference panel.
+    Button MakeRefButton{this, "MakeRefButton", "Create"};
+    Button ContinueButton{this, "ContinueButton", "Continue"};
+    Button RestartAlign{this, "RestartAlign", "Realign_with Processed"};
+    CheckBox FlatDarkReference{this, "FlatDarkReference", "Flat/Dark/Reference", false};
     CheckBox CreateRefMessage{this, "CreateRefMessage", "Messages During Create-reference", true};
 
     // ---- calibration and source options

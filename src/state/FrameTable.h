@@ -16,6 +16,7 @@ struct FrameRecord {
     float alignDifference = 0;    // difference of point 0 when the frame was aligned
     float improvement = 100;      // optimiser improvement in percent
     uint8_t excluded = 0;         // 1: the frame is not used
+    uint8_t savedExcluded = 0;    // `excluded` kept while a reference is built
     uint8_t dropped = 0;          // 1: a dropped or repeated video frame
     float peak = 0;               // correlation peak of point 0
     float rotation = 0;           // field rotation in degrees

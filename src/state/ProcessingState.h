@@ -171,6 +171,17 @@ public:
     int32_t TabLimit = 0;                    // highest tab the user may enter
     bool alignRunQuality = false;            // spectral qualities stay unnormalised (align run)
 
+    // --- optimiser and reference
+    double totalDifference = 0;              // Σ difference of the kept ranks ÷ 1000
+    int32_t passCount = 0;
+    std::string passLabel;
+    bool referenceRenewed = false;           // the reference was taken from a processed image
+    bool optimising = false;
+    bool continueRequested = false;          // "Continue" of the reference wait
+    bool useReferenceFile = false;           // a reference image was loaded from a file
+    Bitmap24 ReferenceImage;                 // the created or loaded reference
+    std::string stackName;                   // "Reference" while the reference stack is made
+
     // --- stacking
     int32_t expandOffsetX = 0, expandOffsetY = 0;  // the reference frame's (0, 0) in an expanded stack
     std::array<int32_t, 4> channelCount{};   // frames of red, green, blue, luminance in the run

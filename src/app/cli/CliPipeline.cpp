@@ -96,6 +96,27 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 std::fprintf(err, "corvane-cli stack: --keep-percent takes a percentage above 0 up to 100\n");
                 return false;
             }
+        } else if (stack && a == "--optimize") {
+            const std::string* v = value("--optimize");
+            if (!v) return false;
+            int range = 0;
+            if (*v == "fast") {
+                o.optimize = 0;
+            } else if (*v == "off") {
+                o.optimize = -1;
+            } else if (v->starts_with("exhaustive:") && ParseInt(v->substr(11), range) && range >= 1 && range <= 10) {
+                o.optimize = range;
+            } else {
+                std::fprintf(err, "corvane-cli stack: --optimize takes fast, exhaustive:S (S = 1..10) or off\n");
+                return false;
+            }
+        } else if (stack && a == "--reference") {
+            const std::string* v = value("--reference");
+            if (!v) return false;
+            if (!ParseInt(*v, o.reference) || o.reference < 2) {
+                std::fprintf(err, "corvane-cli stack: --reference takes a number of frames (2 or more)\n");
+                return false;
+            }
         } else if (stack && (a == "-o" || a == "--output")) {
             const std::string* v = value("-o");
             if (!v) return false;
@@ -111,6 +132,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
+                              "       [--optimize fast|exhaustive:S|off] [--reference N]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity) [--box N] "

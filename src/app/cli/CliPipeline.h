@@ -22,6 +22,8 @@ struct AlignOptions {
     double keepPercent = 0;     // share of the frames to stack (stack only)
     std::string output;         // -o (stack only)
     WaveletOptions wavelet;     // sharpening after stacking (stack only)
+    int optimize = -1;          // -1 off, 0 fast (diamond) search, S > 0 exhaustive search over ±S (stack only)
+    int reference = 0;          // build a reference from this many best frames first (stack only)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

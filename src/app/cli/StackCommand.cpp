@@ -7,7 +7,9 @@
 #include "CliPipeline.h"
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
+#include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "registration/Reference.h"
 #include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
 #include "WaveletCommand.h"
@@ -39,7 +41,24 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     ChangePreviewSlider(ctx, keep - 1);
     Setlimit(ctx);
     c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
-    if (!Start_Stacking(ctx)) return 1;
+    if (o.reference > 0 || o.optimize >= 0) {
+        c.FastOptim.checked = o.optimize <= 0;
+        if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
+    }
+    if (o.reference > 0) {
+        c.Refframes.setValue(o.reference);
+        RefframesChange(ctx);
+        if (!Make_Reference(ctx)) return 1;
+        std::fprintf(err, "reference made from the %d best frames\n", c.Refframes.intValue());
+    }
+    if (o.optimize >= 0) {
+        c.Optimizerstyle.itemIndex = 1;  // optimise, then stack
+        if (!New_OptimizeandStack(ctx)) return 1;
+        std::fprintf(err, "optimised %d frames in %d passes (total difference %.1f)\n", s.limitIndex + 1, s.passCount,
+                     s.totalDifference);
+    } else if (!Start_Stacking(ctx)) {
+        return 1;
+    }
     if (o.wavelet.any()) {
         std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
         return SharpenAndSave(engine, o.wavelet, o.output, out, err);

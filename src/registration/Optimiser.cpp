@@ -1,0 +1,398 @@
+#include "registration/Optimiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <vector>
+
+#include "input/DecodeFrame.h"
+#include "input/FrameProgress.h"
+#include "input/Interlace.h"
+#include "registration/FftWorkspace.h"
+#include "registration/OptimiserSearch.h"
+#include "registration/PreFilter.h"
+#include "registration/Ranking.h"
+#include "stacking/Stacking.h"
+#include "state/Failure.h"
+#include "state/Rounding.h"
+#include "wavelets/WaveletStage.h"
+
+namespace corvane {
+
+namespace {
+
+// A run whose total keeps rising would otherwise search again and again.
+constexpr int kMaxPasses = 50;
+
+std::array<SpinEdit*, 9> PreFilterSpins(Controls& c) {
+    return {&c.Prefilter11, &c.Prefilter12, &c.Prefilter13, &c.Prefilter21, &c.Prefilter22,
+            &c.Prefilter23, &c.Prefilter31, &c.Prefilter32, &c.prefilter33};
+}
+
+Kernel3x3 PreFilterKernel(Controls& c) {
+    std::array<int, 9> k{};
+    const auto spins = PreFilterSpins(c);
+    for (int i = 0; i < 9; ++i) k[i] = spins[i]->intValue();
+    return MakeKernel(k);
+}
+
+int LastKept(const ProcessingState& s) { return std::clamp(s.limitIndex, 0, std::max(0, s.lastFrameIndex)); }
+
+double SumDifferences(Context& ctx) {
+    const ProcessingState& s = ctx.state;
+    double sum = 0;
+    for (int r = 0; r <= LastKept(s); ++r) sum += s.frames.point(FrameOfRow(ctx, r), 0).difference;
+    return sum / 1000.0;
+}
+
+// Every kept frame is searched again from scratch against a new reference.
+double ResetForNewReference(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    for (int r = 0; r <= LastKept(s); ++r) {
+        const int f = FrameOfRow(ctx, r);
+        s.frames.point(f, 0).difference = kDifferenceNotMeasured;
+        s.frames[f].improvement = 100;
+    }
+    return SumDifferences(ctx);
+}
+
+std::string Percent(double before, double after) {
+    return std::to_string(RoundInt((1.0 - after / (before == 0 ? 1e-20 : before)) * 100.0));
+}
+
+// Sets b and the total after a reset: the stop rule starts from 100 T, the total from 90 T.
+void ApplyReset(Context& ctx, double& before) {
+    const double t = ResetForNewReference(ctx);
+    before = 100.0 * t;
+    ctx.state.totalDifference = 90.0 * t;
+}
+
+// Repeats passes while the total falls by more than the set percentage.
+bool PassLoop(Context& ctx, double& before) {
+    ProcessingState& s = ctx.state;
+    const double spin = ctx.controls.OptimizeSpin.value;
+    for (int passes = 0; (1.0 - spin / 100.0) * before > s.totalDifference && passes < kMaxPasses; ++passes) {
+        const double t = s.totalDifference;
+        s.passLabel = before < t ? " restart optimizing due to new referece" : "(% improvement :" + Percent(before, t) + ")";
+        before = t;
+        if (!Run_Optimizer(ctx)) return false;
+        if (s.totalDifference > before) {
+            before = 1.5 * s.totalDifference;
+            for (int r = 0; r <= LastKept(s); ++r) s.frames[FrameOfRow(ctx, r)].improvement = 100;
+        }
+    }
+    return true;
+}
+
+// After the first pass: a total that rose means the reference changed under the frames.
+void RestartCheck(Context& ctx, double& before) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.totalDifference <= before) return;
+    bool reset = true;
+    if (c.Warnings.checked && !s.batchMode) {
+        const Answer a = ctx.Ask({"Optimizing", "Differences increased due to new reference, continue ?", kYes | kNo,
+                                  "Do not repeat this type of warning", false, kYes});
+        if (a.checkBox) c.Warnings.checked = false;
+        reset = a.button == kYes;
+    }
+    if (reset)
+        ApplyReset(ctx, before);
+    else
+        s.totalDifference = before;
+}
+
+// The stack, and the layers of the wavelet stage, after the passes.
+bool StackAfterOptimising(Context& ctx, bool stack) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    c.StackSlider.position = c.StackSlider.tag;
+    if (!stack) return true;
+    if (!Start_Stacking(ctx)) return false;
+    if (c.Stack_to_wavelet.checked && ctx.wavelet && s.stackedFrames > 0) TabSheet4Enter(ctx);
+    return true;
+}
+
+bool OptimiseAndStack(Context& ctx, bool alwaysStack) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.WorkflowStage < 5) {
+        ctx.host.message("Optimizer", "Press Limit first");
+        return false;
+    }
+    const bool notMeasured = !alwaysStack && (s.referenceRenewed || c.Resampled.checked);
+    double before = PrepareOptimiserRun(ctx, notMeasured);
+    s.passCount = 0;
+    s.passLabel.clear();
+    if (!Run_Optimizer(ctx)) return false;
+    RestartCheck(ctx, before);
+    if (!PassLoop(ctx, before)) return false;
+    return StackAfterOptimising(ctx, alwaysStack || c.Optimize_to_stack.checked);
+}
+
+}  // namespace
+
+double PrepareOptimiserRun(Context& ctx, bool notMeasured) {
+    ProcessingState& s = ctx.state;
+    double sum = 0;
+    for (int r = 0; r <= LastKept(s); ++r) {
+        const int f = FrameOfRow(ctx, r);
+        PointResult& p = s.frames.point(f, 0);
+        FrameRecord& rec = s.frames[f];
+        p.difference = notMeasured ? kDifferenceNotMeasured : rec.alignDifference;
+        rec.improvement = 90;
+        p.dx = p.alignedDx;
+        p.dy = p.alignedDy;
+        sum += p.difference;
+    }
+    s.totalDifference = sum / 1000.0;
+    return s.totalDifference;
+}
+
+void FiltertypeChange(Context& ctx) {
+    Controls& c = ctx.controls;
+    const auto kernel = PreFilterPresetKernel(c.Filtertype.text());
+    if (!kernel) return;
+    const auto spins = PreFilterSpins(c);
+    for (int i = 0; i < 9; ++i) spins[i]->value = kernel->k[i];
+}
+
+float OptimiseFrame(Context& ctx, int frame, int field) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    FftWorkspace& fft = *ctx.fft;
+    const int n = fft.N;
+    const bool fast = c.FastOptim.checked;
+    const int range = fast ? kFastSearchRange : std::clamp(RoundInt(c.SearchArea.value), 0, kFastSearchRange);
+    const int mode = c.Differencemethodbox.itemIndex;
+    const bool interlaced = field >= 0;
+    FrameRecord& rec = s.frames[frame];
+    PointResult& target = field == 0 ? rec.secondField : s.frames.point(frame, 0);
+    const float o = TakePreviousDifference(target);
+    const int dx0 = target.dx, dy0 = target.dy;
+    const Point feature = s.alignBox.feature;
+
+    if (c.Filteralignment.checked)
+        ApplyPreFilter(s.FrameBitmap, PreFilterKernel(c), c.Colourstack.checked,
+                       SquareAround(feature.x + dx0, feature.y + dy0, n / 2 + range));
+    OptimiserBuffers& b = fft.optimiser;
+    const BufferBias bias{c.Blurbox.checked, c.Bias.value};
+    const T2d_Varray* dark = c.UseDarkframe.checked ? &s.darkLuminance : nullptr;
+    // The reference buffer depends on the feature, the reference image and the range only:
+    // the pass fills it once (see Run_Optimizer); here only when it is missing.
+    if (b.n != n || b.s != range) {
+        b.Prepare(n, range);
+        FillOptimiserBuffer(b.OptRefBuffer, n, range, feature.x, feature.y, fft.referenceImage.width(),
+                            fft.referenceImage.height(),
+                            BitmapLuminance{fft.referenceImage, c.Colourstack.checked, s.luminance, dark, s.darkScale},
+                            bias);
+    }
+    FillOptimiserBuffer(b.OptFrameBuffer, n, range, feature.x + dx0, feature.y + dy0, s.FrameBitmap.width(),
+                        s.FrameBitmap.height(),
+                        BitmapLuminance{s.FrameBitmap, c.Colourstack.checked, s.luminance, dark, s.darkScale}, bias);
+    const SearchResult r = fast ? DiamondSearch(b, n, o, mode, interlaced)
+                                : ExhaustiveSearch(b, n, range, o, mode, interlaced);
+    return AcceptSearchResult(r, o, target, rec);
+}
+
+bool Run_Optimizer(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    FftWorkspace& fft = *ctx.fft;
+    s.optimising = true;
+    ++s.passCount;
+    struct Done {
+        ProcessingState& s;
+        ~Done() { s.optimising = false; }
+    } done{s};
+    if (c.ShowMovementwindow.checked) c.MovementChart.series.clear();
+
+    const int L = LastKept(s);
+    const float key0 = s.rankList[0].key;
+    // The quality cut of the limit, computed as the ranks are compared with it, so that
+    // the last kept rank itself passes.
+    const double u = s.rankList[L].key / (key0 + 0.000001);
+    auto aboveCut = [&](int r) { return s.rankList[r].key / (key0 + 0.000001) >= u; };
+
+    // 3. The graph of the kept ranks.
+    Chart::Series& quality = c.OptimizerGraph.seriesNamed("Quality");
+    Chart::Series& difference = c.OptimizerGraph.seriesNamed("Difference");
+    quality.values.clear();
+    difference.values.clear();
+    std::vector<int> plotted;  // rank of each graph point
+    for (int r = 0; r <= L; ++r) {
+        const int f = FrameOfRow(ctx, r);
+        if (s.frames[f].excluded || !aboveCut(r)) continue;
+        quality.values.push_back(s.rankList[r].key);
+        const float d = s.frames.point(f, 0).difference;
+        difference.values.push_back(d == kDifferenceNotMeasured ? s.rankList[r].key : d);
+        plotted.push_back(r);
+    }
+
+    // The frames this pass searches, in rank order.
+    const double spin = c.OptimizeSpin.value;
+    std::vector<int> ranks;
+    for (int r = 0; r <= L; ++r) {
+        const int f = FrameOfRow(ctx, r);
+        if (s.frames[f].excluded || s.frames[f].improvement <= spin || !aboveCut(r)) continue;
+        ranks.push_back(r);
+    }
+    c.StatusBartext2.caption = "Optimizing " + std::to_string(L + 1) + " frames " + s.passLabel;
+
+    // The reference buffer for the whole pass.
+    const int range = c.FastOptim.checked ? kFastSearchRange
+                                          : std::clamp(RoundInt(c.SearchArea.value), 0, kFastSearchRange);
+    OptimiserBuffers& b = fft.optimiser;
+    b.Prepare(fft.N, range);
+    {
+        const T2d_Varray* dark = c.UseDarkframe.checked ? &s.darkLuminance : nullptr;
+        FillOptimiserBuffer(b.OptRefBuffer, fft.N, range, s.alignBox.feature.x, s.alignBox.feature.y,
+                            fft.referenceImage.width(), fft.referenceImage.height(),
+                            BitmapLuminance{fft.referenceImage, c.Colourstack.checked, s.luminance, dark, s.darkScale},
+                            BufferBias{c.Blurbox.checked, c.Bias.value});
+    }
+
+    // The next frame's file is read on another thread while the current one is searched.
+    const bool readAhead = CanReadAhead(s) && ranks.size() > 1;
+    ReadAhead buffers[2];
+    std::future<void> pending;
+    auto startRead = [&](size_t k) {
+        if (!readAhead || k >= ranks.size()) return;
+        ReadAhead& slot = buffers[k % 2];
+        const int f = FrameOfRow(ctx, ranks[k]);
+        const SourceKind kind = s.sourceKind;
+        const std::string path = s.FrameNameTable[f];
+        pending = std::async(std::launch::async, [kind, path, f, &slot] {
+            try {
+                ReadStillAhead(kind, path, f, slot);
+            } catch (const Failure&) {
+                slot.frame = -1;  // read again on this thread, which tells the user
+            }
+        });
+    };
+    struct Join {
+        std::future<void>& f;
+        ~Join() {
+            if (f.valid()) f.wait();
+        }
+    } join{pending};
+
+    FrameProgress progress(ctx, std::max(static_cast<int>(ranks.size()) - 1, 0), "Optimizing: ");
+    const bool interlaced = c.interlaced.checked;
+    double sumX = 0, sumY = 0;
+    bool cancelled = false;
+    startRead(0);
+    for (size_t k = 0; k < ranks.size(); ++k) {
+        const int r = ranks[k];
+        const int f = FrameOfRow(ctx, r);
+        if (!progress.step(static_cast<int>(k))) {
+            cancelled = true;
+            break;
+        }
+        ReadAhead* ahead = nullptr;
+        if (readAhead) {
+            pending.wait();
+            ahead = &buffers[k % 2];
+        }
+        const bool loaded = TryDecodeFrame(ctx, f, ahead);
+        startRead(k + 1);
+        if (!loaded || s.frameDropped) continue;
+        c.AlignSlider.position = r;
+        s.currentFrame = f;
+        if (interlaced) {
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+            OptimiseFrame(ctx, f, 0);
+            if (!TryDecodeFrame(ctx, f)) continue;
+            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+            OptimiseFrame(ctx, f, 1);
+        } else {
+            OptimiseFrame(ctx, f, -1);
+        }
+        const PointResult& p = s.frames.point(f, 0);
+        const auto at = std::find(plotted.begin(), plotted.end(), r);
+        if (at != plotted.end()) difference.values[at - plotted.begin()] = p.difference;
+        if (c.ShowMovementwindow.checked) {
+            Chart::Series& moves = c.MovementChart.seriesNamed("shift");
+            moves.values.push_back(p.dx + 100);
+            moves.values.push_back(p.dy + 100);
+            sumX += std::abs(p.dx);
+            sumY += std::abs(p.dy);
+            c.MovementChart.foot = "x sum:" + std::to_string(RoundInt(sumX)) + " y sum:" + std::to_string(RoundInt(sumY));
+        }
+    }
+    if (cancelled) return false;
+    s.totalDifference = SumDifferences(ctx);
+    s.WorkflowStage = 5;
+    c.SigmaStackButton.enabled = true;
+    return true;
+}
+
+bool Optimize_Alignpoint(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.WorkflowStage < 5) {
+        ctx.host.message("Optimizer", "Press Limit first");
+        return false;
+    }
+    double before = PrepareOptimiserRun(ctx, c.Resampled.checked);
+    s.passCount = 0;
+    s.passLabel.clear();
+    {
+        double rootSum = 0, largest = 0;
+        for (int r = 0; r <= LastKept(s); ++r) {
+            const double d = s.frames.point(FrameOfRow(ctx, r), 0).difference;
+            rootSum += std::sqrt(std::max(0.0, d));
+            largest = std::max(largest, d);
+        }
+        const std::string& name = s.FrameNameTable[0];
+        c.OptimizerCaption.caption =
+            s.referenceRenewed || largest == kDifferenceNotMeasured
+                ? name + " Restarting optimizer "
+                : name + " Avg pix difference :" + std::to_string(rootSum / (LastKept(s) + 1)) +
+                      " max :" + std::to_string(largest);
+    }
+    if (s.referenceRenewed) {
+        bool reset = true;
+        if (s.alignPointCount <= 1 && c.Warnings.checked && !s.batchMode) {
+            const Answer a = ctx.Ask({"Optimizer restart", " A new reference was created, continue ?", kYes | kNo,
+                                      "Ignore this type of warning", false, kYes});
+            if (a.checkBox) c.Warnings.checked = false;
+            reset = a.button == kYes;
+        }
+        if (reset) ApplyReset(ctx, before);
+    }
+    if (!Run_Optimizer(ctx)) return false;
+    if (!c.FastOptim.checked && !PassLoop(ctx, before)) return false;
+    int plotted = static_cast<int>(c.OptimizerGraph.seriesNamed("Quality").values.size());
+    c.StatusBartext2.caption = "Optimizer(n=" + std::to_string(plotted) + ") : Last improvement :" +
+                               Percent(before, s.totalDifference) + "%";
+    return true;
+}
+
+bool OptimizeandStack(Context& ctx) { return OptimiseAndStack(ctx, false); }
+bool New_OptimizeandStack(Context& ctx) { return OptimiseAndStack(ctx, true); }
+
+bool Call_optimize(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    if (!s.creatingReference) s.batchRecording.push_back("OPTIMIZE");
+    if (!Optimize_Alignpoint(ctx)) return false;
+    // The align box's result is also the first point's.
+    if (s.frames.pointsPerFrame() > 1)
+        for (int f = 0; f <= s.lastFrameIndex; ++f) {
+            const PointResult& p0 = s.frames.point(f, 0);
+            PointResult& p1 = s.frames.point(f, 1);
+            p1.dx = p0.dx;
+            p1.dy = p0.dy;
+            p1.difference = p0.difference;
+            p1.peak = p0.peak;
+        }
+    return true;
+}
+
+bool CALL_OPTIMIZE_STACK(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    if (!s.creatingReference) s.batchRecording.push_back("OPTIMIZE_STACK");
+    return ctx.controls.Optimizerstyle.itemIndex == 0 ? OptimizeandStack(ctx) : New_OptimizeandStack(ctx);
+}
+
+}  // namespace corvane
