@@ -84,7 +84,8 @@ bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, Wavelet
     return true;
 }
 
-int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err) {
+int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err,
+                   std::vector<std::filesystem::path>* writtenFiles) {
     Context& ctx = engine.context();
     Controls& c = engine.controls();
     bool known = false;
@@ -124,7 +125,10 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
     const auto written = SaveWaveletImage(ctx, type, std::filesystem::absolute(output).string(), ctx.wavelet->display,
                                           [&] { CALL_DOALL(ctx); }, ctx.wavelet->fullyProcessed);
     if (written.empty()) return 1;
-    for (const auto& p : written) std::fprintf(out, "%s\n", p.string().c_str());
+    if (writtenFiles)
+        writtenFiles->insert(writtenFiles->end(), written.begin(), written.end());
+    else
+        for (const auto& p : written) std::fprintf(out, "%s\n", p.string().c_str());
     std::fprintf(err, "sharpened %dx%d (weights %s, %s) in %.2f s\n", StackWidth(ctx.state), StackHeight(ctx.state),
                  [&] {
                      std::string t;

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, Wavelet
 
 // Sharpens the engine's stack: the options go into the wavelet controls, every tile is
 // processed and the result is saved to `output` (type from its extension). Returns the
-// exit status.
-int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err);
+// exit status. The files written are printed on `out`, or handed back in `written`.
+int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err,
+                   std::vector<std::filesystem::path>* written = nullptr);
 
 // corvane-cli wavelets STACK [options] -o OUT
 int RunWavelets(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);

@@ -7,6 +7,7 @@
 
 #include "AlignCommand.h"
 #include "InfoCommand.h"
+#include "ProcessCommand.h"
 #include "StackCommand.h"
 #include "WaveletCommand.h"
 
@@ -17,6 +18,13 @@ void PrintUsage(std::FILE* f) {
         "usage: corvane-cli COMMAND [ARGS]\n"
         "\n"
         "commands:\n"
+        "  process INPUT... [-o DIR] [options]\n"
+        "                   the whole job for each video, SER file or folder of pictures: align on an\n"
+        "                   automatic feature, keep the best 25 %, optimise, stack, sharpen and save\n"
+        "                   NAME_stack and NAME_sharpened (options: --keep-percent P, --lowest-quality PCT,\n"
+        "                   --box N, --feature X,Y|auto|gravity, --optimize fast|exhaustive:S|off,\n"
+        "                   --reference N, --scheme/--weights/--linear/--dyadic/--denoise,\n"
+        "                   --format png16|tif|fit|bmp|jpg, --quiet)\n"
         "  info PATH...     select the files as a frame source and print kind, frame count,\n"
         "                   frame size and colour mode\n"
         "  align SOURCE... (--feature X,Y | --gravity) [--box 32|64|128|256|512] [--quality METHOD]\n"
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
         if (command == "align") return corvane::RunAlign(args, stdout, stderr);
         if (command == "rank") return corvane::RunRank(args, stdout, stderr);
         if (command == "stack") return corvane::RunStack(args, stdout, stderr);
+        if (command == "process") return corvane::RunProcess(args, stdout, stderr);
         if (command == "wavelets") return corvane::RunWavelets(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());

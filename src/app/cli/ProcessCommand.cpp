@@ -1,0 +1,366 @@
+#include "ProcessCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "ProgressHost.h"
+#include "WaveletCommand.h"
+#include "engine/Engine.h"
+#include "input/SourceTypes.h"
+#include "registration/Alignment.h"
+#include "registration/AutoFeature.h"
+#include "registration/FftWorkspace.h"
+#include "registration/Optimiser.h"
+#include "registration/Ranking.h"
+#include "registration/Reference.h"
+#include "stacking/StackOutputs.h"
+#include "stacking/Stacking.h"
+#include "state/TextUtil.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessOptions {
+    std::vector<std::string> inputs;
+    std::string outputFolder;
+    double keepPercent = 25;
+    double lowestQuality = -1;      // keep the frames above this share of the best quality
+    int box = 128;
+    std::string feature = "auto";   // auto, gravity or X,Y
+    int featureX = 0, featureY = 0;
+    int optimize = 0;               // -1 off, 0 fast, S exhaustive over ±S
+    int reference = 0;              // frames of a reference stack (0: none)
+    std::string format = "png16";
+    bool quiet = false;
+    WaveletOptions wavelet;
+};
+
+// One run of the pipeline: a video or SER file, or a sequence of stills.
+struct Job {
+    std::vector<std::string> files;
+    std::string stem;      // output names start with it
+    fs::path folder;       // where the outputs go
+};
+
+bool ParseInt(const std::string& t, int& v) {
+    try {
+        size_t used = 0;
+        v = std::stoi(t, &used);
+        return used == t.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ParseNumber(const std::string& t, double& v) {
+    try {
+        size_t used = 0;
+        v = std::stod(t, &used);
+        return used == t.size() && std::isfinite(v);
+    } catch (...) {
+        return false;
+    }
+}
+
+const char* kUsage =
+    "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N]\n"
+    "       [--feature X,Y|auto|gravity] [--optimize fast|exhaustive:S|off] [--reference N]\n"
+    "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
+    "       [--format png16|tif|fit|bmp|jpg] [--quiet]\n";
+
+bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool ok = true;
+        if (ParseWaveletOption(args, i, o.wavelet, ok, err)) {
+            if (!ok) return false;
+            continue;
+        }
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string* {
+            if (i + 1 >= args.size()) {
+                std::fprintf(err, "corvane-cli process: %s needs a value\n", a.c_str());
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        auto bad = [&](const char* what) {
+            std::fprintf(err, "corvane-cli process: %s\n", what);
+            return false;
+        };
+        if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if (a == "-o" || a == "--output") {
+            const std::string* v = value();
+            if (!v) return false;
+            o.outputFolder = *v;
+        } else if (a == "--keep-percent") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (!ParseNumber(*v, o.keepPercent) || o.keepPercent <= 0 || o.keepPercent > 100)
+                return bad("--keep-percent takes a percentage above 0 up to 100");
+            o.lowestQuality = -1;
+        } else if (a == "--lowest-quality") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (!ParseNumber(*v, o.lowestQuality) || o.lowestQuality < 0 || o.lowestQuality > 100)
+                return bad("--lowest-quality takes a percentage 0..100");
+        } else if (a == "--box") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512))
+                return bad("--box takes 32, 64, 128, 256 or 512");
+        } else if (a == "--feature") {
+            const std::string* v = value();
+            if (!v) return false;
+            o.feature = *v;
+            if (*v != "auto" && *v != "gravity") {
+                const size_t comma = v->find(',');
+                if (comma == std::string::npos || !ParseInt(v->substr(0, comma), o.featureX) ||
+                    !ParseInt(v->substr(comma + 1), o.featureY))
+                    return bad("--feature takes X,Y in frame pixels, auto or gravity");
+                o.feature = "point";
+            }
+        } else if (a == "--optimize") {
+            const std::string* v = value();
+            if (!v) return false;
+            int range = 0;
+            if (*v == "fast")
+                o.optimize = 0;
+            else if (*v == "off")
+                o.optimize = -1;
+            else if (v->starts_with("exhaustive:") && ParseInt(v->substr(11), range) && range >= 1 && range <= 10)
+                o.optimize = range;
+            else
+                return bad("--optimize takes fast, exhaustive:S (S = 1..10) or off");
+        } else if (a == "--reference") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (!ParseInt(*v, o.reference) || o.reference < 2) return bad("--reference takes a number of frames (2 or more)");
+        } else if (a == "--format") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (*v != "png16" && *v != "png" && *v != "tif" && *v != "fit" && *v != "bmp" && *v != "jpg")
+                return bad("--format takes png16, tif, fit, bmp or jpg");
+            o.format = *v;
+        } else if (a.starts_with("-")) {
+            std::fprintf(err, "corvane-cli process: unknown option %s\n", a.c_str());
+            return false;
+        } else {
+            o.inputs.push_back(a);
+        }
+    }
+    if (o.inputs.empty() || (!o.wavelet.scheme.empty() && o.wavelet.haveWeights)) {
+        std::fputs(kUsage, err);
+        return false;
+    }
+    return true;
+}
+
+bool IsStill(const std::string& path) {
+    const SourceType t = TypeFromExtension(path);
+    return t == kTypeBmp || t == kTypeFits || t == kTypeJpeg || t == kTypeTiff || t == kTypePng || t == kTypeRaw;
+}
+
+// Videos and SER files are jobs of their own; a folder is a job of its stills; loose
+// stills together form one job.
+bool MakeJobs(const ProcessOptions& o, std::vector<Job>& jobs, std::FILE* err) {
+    Job loose;
+    for (const std::string& input : o.inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            Job job;
+            for (const auto& entry : fs::directory_iterator(input, ec))
+                if (entry.is_regular_file() && IsStill(entry.path().string())) job.files.push_back(entry.path().string());
+            std::sort(job.files.begin(), job.files.end());
+            if (job.files.empty()) {
+                std::fprintf(err, "corvane-cli process: %s holds no pictures\n", input.c_str());
+                return false;
+            }
+            job.stem = fs::path(input).lexically_normal().filename().string();
+            if (job.stem.empty() || job.stem == ".") job.stem = fs::absolute(input).parent_path().filename().string();
+            job.folder = o.outputFolder.empty() ? fs::path(input) : fs::path(o.outputFolder);
+            jobs.push_back(job);
+            continue;
+        }
+        if (!fs::is_regular_file(input, ec)) {
+            std::fprintf(err, "corvane-cli process: %s does not exist\n", input.c_str());
+            return false;
+        }
+        if (TypeFromExtension(input) == kTypeUnknown) {
+            std::fprintf(err, "corvane-cli process: %s is not a video, SER file or picture Corvane reads\n", input.c_str());
+            return false;
+        }
+        if (IsStill(input)) {
+            loose.files.push_back(input);
+            continue;
+        }
+        Job job;
+        job.files = {input};
+        job.stem = fs::path(input).stem().string();
+        job.folder = o.outputFolder.empty() ? fs::absolute(input).parent_path() : fs::path(o.outputFolder);
+        jobs.push_back(job);
+    }
+    if (!loose.files.empty()) {
+        loose.stem = fs::path(loose.files.front()).stem().string();
+        loose.folder = o.outputFolder.empty() ? fs::absolute(loose.files.front()).parent_path() : fs::path(o.outputFolder);
+        jobs.push_back(loose);
+    }
+    return true;
+}
+
+std::string Extension(const std::string& format) {
+    if (format == "png16" || format == "png") return ".png";
+    return "." + format;
+}
+
+int BoxItem(int box) {
+    int item = 0;
+    while ((32 << item) < box) ++item;
+    return item;
+}
+
+// The pipeline for one job; returns the exit status.
+int RunJob(const Job& job, const ProcessOptions& o, std::FILE* out, std::FILE* err) {
+    ProgressHost host(err, o.quiet);
+    Engine engine(host);
+    Context& ctx = engine.context();
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    s.batchMode = true;
+    s.silentFiles = job.files;
+    std::error_code ec;
+    fs::create_directories(job.folder, ec);
+    if (!fs::is_directory(job.folder)) {
+        std::fprintf(err, "corvane-cli process: cannot create the output folder %s\n", job.folder.c_str());
+        return 1;
+    }
+    const std::string ext = Extension(o.format);
+    const fs::path stackPath = fs::absolute(job.folder / (job.stem + "_stack" + ext));
+    const fs::path resultPath = fs::absolute(job.folder / (job.stem + "_sharpened" + ext));
+    if (!o.quiet) std::fprintf(err, "%s: %zu file(s)\n", job.stem.c_str(), job.files.size());
+
+    host.stage("Reading");
+    const SelectionOutcome selected = engine.Select(job.files);
+    host.endStage();
+    if (selected != SelectionOutcome::Sequence && selected != SelectionOutcome::SingleImage) {
+        std::fprintf(err, "corvane-cli process: %s could not be read as frames\n", job.files.front().c_str());
+        return 1;
+    }
+    const int frames = s.frameCount;
+    int kept = 1;
+    if (selected == SelectionOutcome::Sequence) {
+        Change_FFTGroup(ctx, BoxItem(o.box));
+        host.stage("Feature");
+        AutoFeatureChoice choice;
+        bool featured = false;
+        if (o.feature == "auto") {
+            featured = ChooseAutoFeature(ctx, choice);
+        } else if (o.feature == "gravity") {
+            c.GravityCentre.checked = true;
+            CalcGravityCentre(ctx);
+            featured = s.WorkflowStage >= 4;
+            choice = {AutoFeatureKind::Gravity, s.alignBox.feature.x, s.alignBox.feature.y};
+        } else {
+            featured = ChooseFeature(ctx, o.featureX, o.featureY);
+            choice = {AutoFeatureKind::Detail, o.featureX, o.featureY};
+        }
+        host.endStage();
+        if (!featured) {
+            std::fprintf(err, "corvane-cli process: no alignment feature could be taken (try --feature X,Y or a smaller --box)\n");
+            return 1;
+        }
+        if (!o.quiet)
+            std::fprintf(err, "feature      %s at (%d,%d), box %d\n",
+                         choice.kind == AutoFeatureKind::Gravity ? "centre of gravity" : "detail", s.alignBox.feature.x,
+                         s.alignBox.feature.y, ctx.fft->N);
+
+        host.stage("Aligning");
+        if (!AlignAll(ctx)) return 1;
+        host.endStage(frames);
+
+        if (o.lowestQuality >= 0) {
+            OptimizeQualitySpinChange(ctx, o.lowestQuality);
+        } else {
+            const int keep = std::clamp(static_cast<int>(std::lround(o.keepPercent / 100.0 * frames)), 1, frames);
+            ChangePreviewSlider(ctx, keep - 1);
+        }
+        Setlimit(ctx);
+        kept = s.limitIndex + 1;
+        c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+        c.FastOptim.checked = o.optimize <= 0;
+        if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
+
+        if (o.reference > 0) {
+            host.stage("Reference");
+            c.Refframes.setValue(o.reference);
+            RefframesChange(ctx);
+            if (!Make_Reference(ctx)) return 1;
+            host.endStage();
+        }
+        if (o.optimize >= 0) {
+            host.stage("Optimizing");
+            if (!Optimize_Alignpoint(ctx)) return 1;
+            host.endStage(kept);
+        }
+        host.stage("Stacking");
+        c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+        if (!Start_Stacking(ctx)) return 1;
+        host.endStage(s.stackedFrames);
+    }
+
+    bool known = false;
+    const StackSaveType stackType = StackSaveTypeFromName(stackPath.string(), &known);
+    std::vector<fs::path> written = SaveStackImage(ctx, stackType, stackPath.string());
+    if (written.empty()) return 1;
+
+    host.stage("Sharpening");
+    WaveletOptions w = o.wavelet;
+    if (w.scheme.empty() && !w.haveWeights) {
+        // A moderate sharpening of the three finest scales.
+        w.haveWeights = true;
+        w.weights = {2.5, 1.8, 1.3, 1.0, 1.0, 1.0};
+    }
+    std::FILE* quietErr = o.quiet ? std::fopen("/dev/null", "w") : nullptr;
+    const int status = SharpenAndSave(engine, w, resultPath.string(), out, quietErr ? quietErr : err, &written);
+    if (quietErr) std::fclose(quietErr);
+    if (status != 0) return status;
+    host.endStage();
+
+    for (const auto& p : written) std::fprintf(out, "%s\n", p.string().c_str());
+    if (!o.quiet) {
+        double total = 0;
+        std::fprintf(err, "summary: %d frames read, %d kept, %d stacked; ", frames, kept, std::max(s.stackedFrames, 1));
+        for (const auto& t : host.times()) {
+            std::fprintf(err, "%s %.2f s, ", t.name.c_str(), t.seconds);
+            total += t.seconds;
+        }
+        std::fprintf(err, "total %.2f s\n", total);
+        for (const auto& p : written) std::fprintf(err, "  wrote %s\n", p.string().c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunProcess(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    ProcessOptions o;
+    if (!Parse(args, o, err)) return 2;
+    std::vector<Job> jobs;
+    if (!MakeJobs(o, jobs, err)) return 1;
+    int status = 0;
+    for (const Job& job : jobs) {
+        const int s = RunJob(job, o, out, err);
+        if (s != 0) {
+            std::fprintf(err, "corvane-cli process: %s stopped\n", job.stem.c_str());
+            status = s;
+        }
+    }
+    return status;
+}
+
+}  // namespace corvane
