@@ -214,6 +214,35 @@ TEST(CorvaneCliWavelets, SharpensAStackWithWeightsOrAScheme) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 
+TEST(CorvaneCliProcess, RunsTheWholeJobOrWritesNothing) {
+    test::TempDir dir;
+    const std::string ser = (dir / "in").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + ser + "' --format ser --grey --frames 40 --width 240 --height 180 "
+                        "--seed 6 --prefix night",
+                    dir.path()).status,
+              0);
+    const std::string out = (dir / "out").string();
+    const CommandRun run = Shell(kCli + " process '" + ser + "/night.ser' -o '" + out + "'", dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* name : {"night_stack.png", "night_sharpened.png"})
+        EXPECT_GT(std::filesystem::file_size(dir / "out" / name), 240u * 180 * 2) << name;
+    EXPECT_NE(run.output.find("summary: 40 frames read, 10 kept, 10 stacked"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("feature      centre of gravity"), std::string::npos) << run.output;
+
+    // A missing input, a file that is no SER: a message, a failing status and no outputs.
+    std::FILE* f = std::fopen((dir / "broken.ser").c_str(), "wb");
+    std::fputs("not a SER file at all", f);
+    std::fclose(f);
+    const std::string empty = (dir / "empty").string();
+    for (const std::string& input : {(dir / "missing.ser").string(), (dir / "broken.ser").string()}) {
+        const CommandRun r = Shell(kCli + " process '" + input + "' -o '" + empty + "'", dir.path());
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_FALSE(r.output.empty());
+        EXPECT_TRUE(!std::filesystem::exists(empty) || std::filesystem::is_empty(empty)) << input;
+    }
+    EXPECT_EQ(Shell(kCli + " process '" + ser + "/night.ser' --box 100", dir.path()).status, 2);
+}
+
 // Mean red/green and blue/green of the central square of a picture.
 std::pair<double, double> CentreColour(const Bitmap24& b) {
     double r = 0, g = 0, bl = 0;
