@@ -8,6 +8,7 @@
 #include "AlignCommand.h"
 #include "InfoCommand.h"
 #include "ProcessCommand.h"
+#include "RunCommand.h"
 #include "StackCommand.h"
 #include "WaveletCommand.h"
 
@@ -40,6 +41,9 @@ void PrintUsage(std::FILE* f) {
         "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
         "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
         "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
+        "  run FILE.c5b [--quiet]\n"
+        "                   replay a batch file (SELECT, ALIGN, LIMIT, STACK, SAVESTACK, ...) without\n"
+        "                   dialogs; ALIGN takes the centre of gravity as the feature\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
         if (command == "stack") return corvane::RunStack(args, stdout, stderr);
         if (command == "process") return corvane::RunProcess(args, stdout, stderr);
         if (command == "wavelets") return corvane::RunWavelets(args, stdout, stderr);
+        if (command == "run") return corvane::RunBatch(args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;

@@ -1,0 +1,54 @@
+#include "RunCommand.h"
+
+#include <filesystem>
+
+#include "ConsoleHost.h"
+#include "engine/Engine.h"
+#include "project/BatchRunner.h"
+#include "state/Failure.h"
+
+namespace corvane {
+
+int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    std::string file;
+    bool quiet = false;
+    bool ok = true;
+    for (const std::string& a : args) {
+        if (a == "--quiet" || a == "-q") quiet = true;
+        else if (a.starts_with("-") || !file.empty()) ok = false;
+        else file = a;
+    }
+    if (!ok || file.empty()) {
+        std::fputs("usage: corvane-cli run FILE.c5b [--quiet]\n", err);
+        return 2;
+    }
+    ConsoleHost host(err);
+    Engine engine(host);
+    BatchRunner runner(engine.context());
+    try {
+        runner.Load(file);
+    } catch (const Failure& f) {
+        std::fprintf(err, "%s: %s\n", f.title().c_str(), f.text().c_str());
+        return 1;
+    }
+    // Nobody can click a feature here: ALIGN takes the centre of gravity.
+    engine.controls().GravityCentre.checked = true;
+    // Questions take their batch answers for the whole run, not only inside file commands.
+    engine.state().batchMode = true;
+
+    BatchStatus status = BatchStatus::Finished;
+    do {
+        status = runner.Run();
+        if (status == BatchStatus::Paused && !quiet)
+            std::fprintf(err, "PAUSE at line %d: continuing\n", runner.currentLine() + 1);
+    } while (status == BatchStatus::Paused);
+    if (status == BatchStatus::Failed) {
+        std::fprintf(err, "corvane-cli run: stopped at line %d: %s\n", runner.currentLine() + 1,
+                     runner.runList[static_cast<size_t>(runner.currentLine())].c_str());
+        return 1;
+    }
+    if (!quiet) std::fprintf(out, "%zu lines run\n", runner.runList.size());
+    return 0;
+}
+
+}  // namespace corvane
