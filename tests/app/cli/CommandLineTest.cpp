@@ -275,5 +275,28 @@ TEST(CorvaneCliStack, ABayerSerStacksToTheTrueColours) {
     EXPECT_GT(tr, 1.05);  // the planet really is coloured
 }
 
+TEST(CorvaneCliRun, ReplaysABatchFileOrStopsWithoutOutput) {
+    test::TempDir dir;
+    const std::string seq = (dir / "seq").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + seq + "' --format ser --frames 12 --width 160 --height 120 --seed 5",
+                    dir.path()).status, 0);
+    // Lower-case names as typed; the runner upper-cases them and finds the files.
+    dir.write("run.c5b", "select " + seq + "/frame.ser\r\nALIGN\r\nLIMIT 0\r\nSTACK 8\r\nsavestack jup.png\r\n");
+    const CommandRun run = Shell(kCli + " run '" + (dir / "run.c5b").string() + "'", dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    Bitmap24 stacked;
+    ReadPng((dir / "seq/JUP.PNG").string(), stacked, nullptr);
+    EXPECT_EQ(stacked.width(), 160);
+    EXPECT_EQ(stacked.height(), 120);
+
+    dir.write("missing.c5b", "SELECT " + (dir / "none.ser").string() + "\r\nALIGN\r\nSTACK\r\nSAVESTACK " +
+                             (dir / "OUT.PNG").string() + "\r\n");
+    const CommandRun missing = Shell(kCli + " run --quiet '" + (dir / "missing.c5b").string() + "'", dir.path());
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("Missing file: non existing file :"), std::string::npos) << missing.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "OUT.PNG"));
+    EXPECT_EQ(Shell(kCli + " run", dir.path()).status, 2);
+}
+
 }  // namespace
 }  // namespace corvane
