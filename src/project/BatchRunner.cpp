@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -158,7 +159,8 @@ BatchStatus BatchRunner::Run() {
     // The list may change while the operations pump events: read it by index.
     for (size_t i = start; i < runList.size(); ++i) {
         currentLine_ = static_cast<int>(i);
-        const BatchLine line = SplitBatchLine(runList[i]);
+        const std::string text = runList[i];
+        const BatchLine line = SplitBatchLine(text);
         const auto& table = Commands();
         const auto command =
             std::find_if(table.begin(), table.end(), [&](const Command& c) { return line.word == c.word; });
@@ -168,6 +170,9 @@ BatchStatus BatchRunner::Run() {
             step = (this->*command->handler)(line.argument);
         } catch (const Failure& f) {
             ctx_.host.message(f.title(), f.text());
+        } catch (const std::exception& e) {
+            // A file system error or the like ends the run like a failing operation.
+            ctx_.host.message(kPanelTitle, text + ": " + e.what());
         }
         if (step == Step::Stop) return BatchStatus::Failed;
         if (step == Step::Pause) {
