@@ -1,9 +1,11 @@
 #include "RunCommand.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
+#include "project/BatchFile.h"
 #include "project/BatchRunner.h"
 #include "state/Failure.h"
 
@@ -19,13 +21,27 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         else file = a;
     }
     if (!ok || file.empty()) {
-        std::fputs("usage: corvane-cli run FILE.c5b [--quiet]\n", err);
+        std::fputs("usage: corvane-cli run FILE.c5b|FILE.cco [--quiet]\n", err);
         return 2;
     }
     ConsoleHost host(err);
     Engine engine(host);
     BatchRunner runner(engine.context());
     try {
+        // A ".cco" file is an argument list, one name a line: its first entry names the batch.
+        std::string ext = std::filesystem::path(file).extension().string();
+        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (ext == ".cco") {
+            const std::vector<std::string> names = ReadBatchFile(file);
+            std::string first = names.empty() ? std::string() : names.front();
+            std::string firstExt = std::filesystem::path(first).extension().string();
+            for (char& ch : firstExt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (firstExt != ".c5b" || !std::filesystem::is_regular_file(first)) {
+                std::fprintf(err, "corvane-cli run: the first line of %s names no batch file (.c5b)\n", file.c_str());
+                return 1;
+            }
+            file = first;
+        }
         runner.Load(file);
     } catch (const Failure& f) {
         std::fprintf(err, "%s: %s\n", f.title().c_str(), f.text().c_str());

@@ -41,9 +41,10 @@ void PrintUsage(std::FILE* f) {
         "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
         "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
         "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
-        "  run FILE.c5b [--quiet]\n"
+        "  run FILE.c5b|FILE.cco [--quiet]\n"
         "                   replay a batch file (SELECT, ALIGN, LIMIT, STACK, SAVESTACK, ...) without\n"
-        "                   dialogs; ALIGN takes the centre of gravity as the feature\n"
+        "                   dialogs; ALIGN takes the centre of gravity as the feature; a .cco argument\n"
+        "                   list runs the batch file named on its first line\n"
         "  --version        print the version\n"
         "  --help           print this text\n",
         f);
