@@ -55,8 +55,8 @@ struct Case {
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const fs::path root = fs::temp_directory_path() / "corvane-bench-pipeline";
-    const Case cases[] = {{"640x480x2000-8bit", 640, 480, quick ? 400 : 2000, "ser"},
-                          {"1280x960x1000-16bit", 1280, 960, quick ? 200 : 1000, "ser16"}};
+    const Case cases[] = {{"640x480-8bit", 640, 480, quick ? 400 : 2000, "ser"},
+                          {"1280x960-16bit", 1280, 960, quick ? 200 : 1000, "ser16"}};
     for (const Case& c : cases) {
         const fs::path dir = root / (std::string(c.name) + (quick ? "-quick" : ""));
         const fs::path video = dir / "planet.ser";
@@ -67,11 +67,12 @@ int main(int argc, char** argv) {
                                     "--height", std::to_string(c.height), "--seed", "5", "--prefix", "planet"});
             if (made.status != 0) return 1;
         }
-        std::printf("\n== corvane-cli process %s (%.0f MB)\n", c.name, fs::file_size(video) / 1048576.0);
+        std::printf("\n== corvane-cli process %s, %d frames (%.0f MB)\n", c.name, c.frames,
+                    fs::file_size(video) / 1048576.0);
         std::fflush(stdout);
         const Run run = Spawn({CORVANE_CLI, "process", video.string(), "-o", (dir / "out").string()});
         if (run.status != 0) return 1;
-        std::printf("== %s: wall %.2f s, %.0f frames/s, peak RSS %.0f MB\n", c.name, run.seconds,
+        std::printf("== %s, %d frames: wall %.2f s, %.0f frames/s, peak RSS %.0f MB\n", c.name, c.frames, run.seconds,
                     c.frames / run.seconds, run.peakKb / 1024.0);
     }
     return 0;
