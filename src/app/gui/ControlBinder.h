@@ -61,7 +61,7 @@ private:
 //   RangeSlider RangeSliderWidget                                      minPos, maxPos, min, max
 //   ChoiceBox   QComboBox                                              items, itemIndex (−1 none)
 //   TextEdit    QLineEdit                                              text
-//   Label       QLabel                                                 caption
+//   Label       QLabel (bind() also takes a QGroupBox: its title)      caption
 //   Button      QPushButton (any QAbstractButton)                      caption; clicks
 //   ProgressBar QProgressBar                                           position of maxValue
 //   Indicator   QLabel, background in `colour`                         caption, colour
