@@ -56,6 +56,8 @@ protected:
         view.show();
         view.setImage(bmp);
     }
+    // The application exists before the widget: ctest runs each test in a process of its own.
+    bool appReady = (test::TestApp(), true);
     FrameView view;
 };
 

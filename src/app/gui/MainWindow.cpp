@@ -1,0 +1,408 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "ChartPanel.h"
+#include "ControlBinder.h"
+#include "FrameView.h"
+#include "QtHost.h"
+#include "registration/Alignment.h"
+#include "registration/Optimiser.h"
+#include "registration/Ranking.h"
+#include "stacking/Stacking.h"
+#include "wavelets/WaveletSave.h"
+#include "wavelets/WaveletStage.h"
+
+namespace corvane {
+
+namespace {
+
+const char* kTabNames[] = {"Align", "Optimize", "Stack", "Wavelet", "Final", "About"};
+
+}  // namespace
+
+MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MainWindow");
+    setWindowTitle("Corvane");
+    host_ = std::make_unique<QtHost>(this);
+    engine_ = std::make_unique<Engine>(*host_, paths);
+    binder_ = std::make_unique<ControlBinder>(engine_->controls());
+
+    addToolBar(static_cast<QToolBar*>(makeButtonBar()));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    tabs_ = new QTabBar(central);
+    tabs_->setObjectName("Tab_pages");
+    for (const char* name : kTabNames) tabs_->addTab(name);
+    pages_ = new QStackedWidget(central);
+    pages_->setObjectName("PageControl1");
+    pages_->addWidget(makeAlignPage());
+    pages_->addWidget(makeOptimizePage());
+    pages_->addWidget(makeStackPage());
+    pages_->addWidget(makeImagePage(WaveletTab));
+    pages_->addWidget(makeImagePage(FinalTab));
+    pages_->addWidget(makeAboutPage());
+    layout->addWidget(tabs_);
+    layout->addWidget(pages_, 1);
+    setCentralWidget(central);
+
+    status2_ = new QLabel(this);
+    status2_->setObjectName("StatusBartext2");
+    status3_ = new QLabel(this);
+    status3_->setObjectName("Statusbartext3");
+    status4_ = new QLabel(this);
+    status4_->setObjectName("Statusbartext4");
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("StatusBar_ProgressBar");
+    progress_->setMaximumWidth(200);
+    statusBar()->addWidget(status2_, 2);
+    statusBar()->addWidget(status3_, 2);
+    statusBar()->addWidget(status4_, 1);
+    statusBar()->addPermanentWidget(progress_);
+    host_->attachStatus(status2_, status3_, status4_);
+    host_->attachProgressBar(progress_);
+
+    connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { Change_TabPages(index); });
+    wireHandlers();
+    resize(1280, 860);
+    Change_TabPages(AlignTab);
+}
+
+MainWindow::~MainWindow() = default;
+
+int MainWindow::currentTab() const { return pages_->currentIndex(); }
+
+QWidget* MainWindow::makeButtonBar() {
+    auto* bar = new QToolBar("Buttons", this);
+    bar->setObjectName("ButtonBar");
+    bar->setMovable(false);
+    QAction* select = bar->addAction("Select");
+    select->setObjectName("SelectAction");
+    select->setShortcut(QKeySequence("Ctrl+O"));
+    connect(select, &QAction::triggered, this, [this] {
+        const QStringList files = QFileDialog::getOpenFileNames(
+            this, "Select frames", QString(),
+            "Videos and frames (*.avi *.ser *.mpg *.mpeg *.mp4 *.bmp *.png *.jpg *.jpeg *.fit *.fits *.tif *.tiff *.cfl)");
+        if (!files.isEmpty()) selectFiles(files);
+    });
+    QAction* pause = bar->addAction("Pause");
+    pause->setObjectName("PauseButton");
+    connect(pause, &QAction::triggered, this,
+            [this] { host_->message("Pause", "Pausing program, click OK to continue"); });
+    QAction* cancel = bar->addAction("Cancel");
+    cancel->setObjectName("CancelButton");
+    connect(cancel, &QAction::triggered, this, [this] { startCancel(); });
+    return bar;
+}
+
+QWidget* MainWindow::panel(const QList<Control*>& records) {
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(4, 4, 4, 4);
+    int row = 0;
+    for (Control* record : records) {
+        QWidget* w = binder_->create(*record, box);
+        const bool labelled = dynamic_cast<SpinEdit*>(record) || dynamic_cast<Slider*>(record) ||
+                              dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record);
+        if (labelled && !record->caption.empty()) {
+            grid->addWidget(new QLabel(QString::fromStdString(record->caption), box), row, 0);
+            grid->addWidget(w, row, 1);
+        } else {
+            grid->addWidget(w, row, 0, 1, 2);
+        }
+        ++row;
+    }
+    grid->setRowStretch(row, 1);
+    return box;
+}
+
+QWidget* MainWindow::makeAlignPage() {
+    Controls& c = controls();
+    auto* page = new QSplitter(Qt::Horizontal, this);
+    views_[AlignTab] = new FrameView(page);
+    views_[AlignTab]->setObjectName("AlignView");
+    page->addWidget(views_[AlignTab]);
+    auto* side = new QWidget(page);
+    auto* column = new QVBoxLayout(side);
+    column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
+                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton,
+                             &c.Colourstack, &c.AutoProcess}));
+    registrationChart_ = new ChartPanel(c.RegistrationGraph, side);
+    registrationChart_->setObjectName("RegistrationGraphPanel");
+    column->addWidget(registrationChart_, 1);
+    page->addWidget(side);
+    page->setStretchFactor(0, 3);
+    page->setStretchFactor(1, 1);
+    connect(views_[AlignTab], &FrameView::imageClicked, this,
+            [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) { frameClicked(x, y, button); });
+    connect(views_[AlignTab], &FrameView::readoutChanged, this, [this](const QString& t) { status3_->setText(t); });
+    return page;
+}
+
+QWidget* MainWindow::makeOptimizePage() {
+    Controls& c = controls();
+    auto* page = new QSplitter(Qt::Horizontal, this);
+    views_[OptimizeTab] = new FrameView(page);
+    views_[OptimizeTab]->setObjectName("OptimizeView");
+    page->addWidget(views_[OptimizeTab]);
+    auto* side = new QWidget(page);
+    auto* column = new QVBoxLayout(side);
+    column->addWidget(panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
+                             &c.OptimizeButton, &c.OptimizeStackButton, &c.Refframes, &c.MakeRefButton,
+                             &c.ContinueButton, &c.RestartAlign}));
+    optimizerChart_ = new ChartPanel(c.OptimizerGraph, side);
+    optimizerChart_->setObjectName("OptimizerGraphPanel");
+    column->addWidget(optimizerChart_, 1);
+    page->addWidget(side);
+    page->setStretchFactor(0, 3);
+    page->setStretchFactor(1, 1);
+    return page;
+}
+
+QWidget* MainWindow::makeStackPage() {
+    Controls& c = controls();
+    auto* page = new QSplitter(Qt::Horizontal, this);
+    views_[StackTab] = new FrameView(page);
+    views_[StackTab]->setObjectName("StackView");
+    page->addWidget(views_[StackTab]);
+    page->addWidget(panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
+                           &c.SaveButton}));
+    page->setStretchFactor(0, 3);
+    page->setStretchFactor(1, 1);
+    return page;
+}
+
+QWidget* MainWindow::makeImagePage(Tab tab) {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    views_[tab] = new FrameView(page);
+    views_[tab]->setObjectName(tab == WaveletTab ? "WaveletView" : "FinalView");
+    layout->addWidget(views_[tab]);
+    return page;
+}
+
+QWidget* MainWindow::makeAboutPage() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel("<h2>Corvane</h2>", page);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(QString("Version ") + CORVANE_VERSION + ", built with Qt " + QT_VERSION_STR, page));
+    layout->addWidget(new QLabel("Lucky imaging of the Moon, the Sun and the planets.", page));
+    layout->addStretch(1);
+    return page;
+}
+
+void MainWindow::wireHandlers() {
+    binder_->onClick("AlignallButton", [this] { alignAll(); });
+    binder_->onClick("LimitButton", [this] { limit(); });
+    binder_->onClick("OptimizeButton", [this] { optimize(); });
+    binder_->onClick("OptimizeStackButton", [this] { optimizeAndStack(); });
+    binder_->onClick("StackButton", [this] { stack(); });
+    binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
+    binder_->onUserChange("PreviewSlider", [this] { ChangePreviewSlider(context(), controls().PreviewSlider.position); });
+    binder_->onUserChange("OptimizeQualitySpin",
+                          [this] { OptimizeQualitySpinChange(context(), controls().OptimizeQualitySpin.value); });
+    binder_->onUserChange("GravityCentre", [this] {
+        if (controls().GravityCentre.checked && state().frameCount > 0) CalcGravityCentre(context());
+    });
+    binder_->onUserChange("StackSlider", [this] { Set_Stackslider(context()); });
+    binder_->onUserChange("LimitStack", [this] { LimitStackChange(context(), controls().LimitStack.intValue()); });
+}
+
+void MainWindow::selectFiles(const QStringList& files) {
+    std::vector<std::string> names;
+    for (const QString& f : files) names.push_back(f.toStdString());
+    SelectionOutcome outcome = SelectionOutcome::Failed;
+    runLong([&] { outcome = engine_->Select(names); });
+    if (outcome == SelectionOutcome::SingleImage) {
+        state().TabLimit = std::max(state().TabLimit, 4);
+        TabSheet4Enter(context());
+        Change_TabPages(WaveletTab);
+    } else {
+        Change_TabPages(AlignTab);
+    }
+    refreshAll();
+}
+
+void MainWindow::frameClicked(int x, int y, Qt::MouseButton button) {
+    if (button != Qt::LeftButton || state().frameCount <= 0) return;
+    host_->deliverClick(x, y);
+    // Before the limit a click on the frame chooses the alignment feature.
+    if (state().WorkflowStage < 5 && !state().alignRunActive) {
+        ChooseFeature(context(), x, y);
+        refreshAll();
+    }
+}
+
+void MainWindow::runLong(const std::function<void()>& operation) {
+    if (running_) return;
+    running_ = true;
+    tabs_->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    operation();
+    QApplication::restoreOverrideCursor();
+    tabs_->setEnabled(true);
+    running_ = false;
+    refreshAll();
+}
+
+void MainWindow::alignAll() {
+    bool ok = false;
+    runLong([&] { ok = AlignAll(context()); });
+    if (ok) Change_TabPages(AlignTab);
+}
+
+void MainWindow::limit() {
+    runLong([&] { Setlimit(context()); });
+    // With "Use " and "Limit to Optimize" the chain goes on by itself.
+    if (controls().AutoProcess.checked && controls().LimittoOptimize.checked && !state().cancelRequested)
+        optimizeAndStack();
+    else
+        Change_TabPages(OptimizeTab);
+}
+
+void MainWindow::optimize() {
+    bool ok = false;
+    runLong([&] { ok = Call_optimize(context()); });
+    if (ok) state().TabLimit = std::max(state().TabLimit, 2);
+    if (ok && controls().OptimizetoStack.checked && controls().AutoProcess.checked) stack();
+    refreshAll();
+}
+
+void MainWindow::optimizeAndStack() {
+    bool ok = false;
+    runLong([&] { ok = CALL_OPTIMIZE_STACK(context()); });
+    if (!ok) return;
+    if (state().stackedFrames > 0) {
+        state().TabLimit = std::max(state().TabLimit, 4);
+        Change_TabPages(controls().Stack_to_wavelet.checked ? WaveletTab : StackTab);
+    }
+}
+
+void MainWindow::stack() {
+    bool ok = false;
+    runLong([&] { ok = Start_Stacking(context()); });
+    if (!ok) return;
+    state().TabLimit = std::max(state().TabLimit, 4);
+    if (controls().StacktoWavelet.checked && controls().AutoProcess.checked) {
+        Change_TabPages(WaveletTab);
+    } else {
+        Change_TabPages(StackTab);
+    }
+}
+
+void MainWindow::Change_TabPages(int index) {
+    ProcessingState& s = state();
+    if (index < 0 || index > AboutTab) return;
+    if (index == OptimizeTab && s.singleImageMode) {
+        host_->message("Illegal tabpage", "single image: optimizer not available");
+        index = WaveletTab;
+    }
+    if (index != AboutTab && index > s.TabLimit) index = std::clamp(static_cast<int>(s.TabLimit), 0, static_cast<int>(FinalTab));
+    if (index == StackTab) s.WorkflowStage = std::max(s.WorkflowStage, 6);
+    if (index == WaveletTab) {
+        s.WorkflowStage = std::max(s.WorkflowStage, 7);
+        TabSheet4Enter(context());
+    }
+    if (index == FinalTab) Update_FinalBitmap(context());
+    controls().CalculateWaveletLayers.enabled = !controls().Autoprocessbox.checked;
+    pages_->setCurrentIndex(index);
+    tabs_->setCurrentIndex(index);
+    refreshAll();
+}
+
+void MainWindow::colourTabs() {
+    const int limit = state().TabLimit;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QColor colour("#C0DCC0");
+        if (i == currentTab()) colour = QColor("#A6CAF0");
+        else if (i != AboutTab && (i > limit || (i == OptimizeTab && state().singleImageMode))) colour = QColor("#C0C0C0");
+        tabs_->setTabTextColor(i, i != AboutTab && i > limit ? QColor(Qt::gray) : QColor(Qt::black));
+        tabs_->setTabData(i, colour);
+    }
+}
+
+void MainWindow::showImages() {
+    ProcessingState& s = state();
+    if (!s.FrameBitmap.empty()) {
+        views_[AlignTab]->setImage(s.FrameBitmap);
+        views_[OptimizeTab]->setImage(s.FrameBitmap);
+    }
+    if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
+    if (engine_->wavelet().display.width() > 2) views_[WaveletTab]->setImage(engine_->wavelet().display);
+    if (engine_->wavelet().finalImage.width() > 2) views_[FinalTab]->setImage(engine_->wavelet().finalImage);
+    // A click chooses the feature before the limit: the box that would be taken follows the pointer.
+    const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
+    views_[AlignTab]->setClickBox(clickable ? std::max(engine_->fft().N, 32) : 0);
+    views_[AlignTab]->setCrossHair(clickable);
+}
+
+void MainWindow::refreshAll() {
+    binder_->refresh();
+    host_->showStatus(controls());
+    showImages();
+    if (registrationChart_) registrationChart_->refresh();
+    if (optimizerChart_) optimizerChart_->refresh();
+    colourTabs();
+}
+
+void MainWindow::startCancel() {
+    const Answer a = context().Ask({"Cancelling ...", "Do you want to cancel ?", kYes | kNo, "Restart Corvane V5 ", true, kNo});
+    if (a.button == kYes) state().cancelRequested = true;
+    tabs_->setEnabled(true);
+    refreshAll();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    state().cancelRequested = true;
+    if (state().TabLimit > 2 && !state().stackSaved) {
+        const Answer a = context().Ask({"Ending Corvane", "You have not saved.\n\rSave before quitting ?",
+                                        kYes | kNo | kCancel, {}, false, kNo});
+        if (a.button == kCancel) {
+            state().cancelRequested = false;
+            event->ignore();
+            return;
+        }
+        if (a.button == kYes) {
+            // Closes only when the result was saved.
+            const QString name = QFileDialog::getSaveFileName(this, "Save image", QString(),
+                                                              "PNG (16BIT*RGB) (*.png);;TIFF(16BIT *RGB) (*.tif)");
+            bool known = false;
+            const WaveletSaveType type = WaveletSaveTypeFromName(name.toStdString(), &known);
+            if (name.isEmpty() || !known ||
+                SaveWaveletImage(context(), type, name.toStdString(), engine_->wavelet().display,
+                                 [this] { CALL_DOALL(context()); }, engine_->wavelet().fullyProcessed)
+                    .empty()) {
+                state().cancelRequested = false;
+                event->ignore();
+                return;
+            }
+            state().stackSaved = true;
+        }
+    }
+    event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    QMainWindow::keyPressEvent(event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,93 @@
+#pragma once
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+#include "engine/Engine.h"
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ChartPanel;
+class ControlBinder;
+class FrameView;
+class QtHost;
+
+// The main window: a button bar, the tab strip Align, Optimize, Stack, Wavelet, Final,
+// About over one page each, and the status bar. Widgets carry the form model's names and
+// are bound to it; the operations of the core run on the interface thread and the window
+// shows what they leave in the state and the form model.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum Tab { AlignTab = 0, OptimizeTab, StackTab, WaveletTab, FinalTab, AboutTab };
+
+    explicit MainWindow(const Engine::Paths& paths = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Engine& engine() { return *engine_; }
+    Controls& controls() { return engine_->controls(); }
+    ProcessingState& state() { return engine_->state(); }
+    Context& context() { return engine_->context(); }
+    QtHost& host() { return *host_; }
+    ControlBinder& binder() { return *binder_; }
+    QTabBar& tabStrip() { return *tabs_; }
+    int currentTab() const;
+    FrameView& alignView() { return *views_[AlignTab]; }
+    FrameView& view(Tab tab) { return *views_[tab]; }
+
+    // "Select": the files become the frame source.
+    void selectFiles(const QStringList& files);
+    // The tab strip: gating by TabLimit, single-image refusal, entering a stage.
+    void Change_TabPages(int index);
+    // The workflow commands of the tabs and the automatic chain after them.
+    void alignAll();
+    void limit();
+    void optimize();
+    void optimizeAndStack();
+    void stack();
+    // "Cancel" with its question.
+    void startCancel();
+    // Shows what the last operation left: images, captions, status, gating.
+    void refreshAll();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* makeButtonBar();
+    QWidget* makeAlignPage();
+    QWidget* makeOptimizePage();
+    QWidget* makeStackPage();
+    QWidget* makeImagePage(Tab tab);
+    QWidget* makeAboutPage();
+    QWidget* panel(const QList<Control*>& records);
+    void wireHandlers();
+    void frameClicked(int x, int y, Qt::MouseButton button);
+    void colourTabs();
+    void runLong(const std::function<void()>& operation);
+    void showImages();
+
+    std::unique_ptr<QtHost> host_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<ControlBinder> binder_;
+    QTabBar* tabs_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    std::array<FrameView*, 5> views_{};
+    ChartPanel* registrationChart_ = nullptr;
+    ChartPanel* optimizerChart_ = nullptr;
+    QLabel* status2_ = nullptr;
+    QLabel* status3_ = nullptr;
+    QLabel* status4_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    bool running_ = false;
+};
+
+}  // namespace corvane

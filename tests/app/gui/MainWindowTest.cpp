@@ -1,0 +1,125 @@
+// The main window driven as a person drives it, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "MainWindow.h"
+#include "QtApp.h"
+#include "QtHost.h"
+#include "FrameView.h"
+#include "input/PngFile.h"
+#include "make-sample/Synth.h"
+#include "support/SampleFiles.h"
+#include "support/TempDir.h"
+
+namespace corvane::test {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        TestApp();
+        Engine::Paths paths;
+        paths.registryFile = dir / "config/registry.ini";
+        paths.recentFile = dir / "config/MRU.ini";
+        paths.workingFolder = dir.path();
+        window = std::make_unique<MainWindow>(paths);
+        window->host().setAnswerer([this](const Question& q) {
+            questions.push_back(q.text);
+            return Answer{answer != kNoButton ? answer : q.fallback, q.checkBoxInitial};
+        });
+        window->host().setMessageSink(
+            [this](const std::string& title, const std::string& text) { messages.push_back(title + ": " + text); });
+        window->show();
+    }
+
+    QStringList MakeSequence(int frames) {
+        sample::SampleOptions o;
+        o.width = 240;
+        o.height = 180;
+        o.colour = false;
+        o.seed = 3;
+        const sample::SampleSequence seq(o, frames);
+        QStringList names;
+        for (const std::string& n : WriteSamplePngs(dir, seq, true)) names << QString::fromStdString(n);
+        return names;
+    }
+
+    void Click(const char* name) {
+        auto* button = window->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    TempDir dir;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> questions, messages;
+    DialogButton answer = kNoButton;  // none: the question's own fallback
+};
+
+TEST_F(MainWindowTest, FromFramesToAStackThroughTheTabs) {
+    window->selectFiles(MakeSequence(16));
+    EXPECT_EQ(window->currentTab(), MainWindow::AlignTab);
+    // Stack right after loading keeps the Align tab.
+    window->Change_TabPages(MainWindow::StackTab);
+    EXPECT_EQ(window->currentTab(), MainWindow::AlignTab);
+
+    FrameView& view = window->alignView();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(120, 90)));
+    EXPECT_EQ(window->state().alignBox.feature.x, 120);
+    EXPECT_GE(window->state().WorkflowStage, 4);
+
+    Click("AlignallButton");
+    EXPECT_GT(window->state().frames.point(0, 0).quality + window->state().frames.point(1, 0).quality, 0.0f);
+    window->controls().PreviewSlider.position = 7;
+    Click("LimitButton");
+    EXPECT_EQ(window->state().limitIndex, 7);
+    EXPECT_EQ(window->currentTab(), MainWindow::OptimizeTab);
+    EXPECT_EQ(window->state().TabLimit, 2);
+
+    Click("OptimizeStackButton");
+    EXPECT_EQ(window->state().stackedFrames, 8);
+    EXPECT_EQ(window->state().TabLimit, 4);
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    window->Change_TabPages(MainWindow::FinalTab);
+    EXPECT_EQ(window->currentTab(), MainWindow::FinalTab);
+}
+
+TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
+    answer = kNo;
+    window->startCancel();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Do you want to cancel ?");
+    EXPECT_FALSE(window->state().cancelRequested);
+    EXPECT_TRUE(window->tabStrip().isEnabled());
+}
+
+TEST_F(MainWindowTest, ASingleImageSkipsTheOptimizer) {
+    const QStringList one = MakeSequence(1);
+    window->selectFiles(one);
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    window->Change_TabPages(MainWindow::OptimizeTab);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Illegal tabpage: single image: optimizer not available");
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+}
+
+TEST_F(MainWindowTest, ControlsCarryTheirNames) {
+    for (const char* name : {"FFT_Group", "AlignallButton", "PreviewSlider", "LimitButton", "OptimizeQualitySpin",
+                             "OptimizeButton", "OptimizeStackButton", "FastOptim", "SearchArea", "Refframes",
+                             "StackButton", "StackSlider", "differencecutslider", "Tab_pages", "PageControl1",
+                             "StatusBartext2", "StatusBar_ProgressBar"})
+        EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(window->findChild<QWidget*>("FFT_Group")->property("currentIndex").toInt(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingBeforeStackingNeverAsks) {
+    window->close();
+    EXPECT_TRUE(questions.empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
