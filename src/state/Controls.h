@@ -113,7 +113,7 @@ public:
     Button Showalignpoints{this, "Showalignpoints", "Show Alignment Points"};
     CheckBox ShowGraphbox{this, "ShowGraphbox", "Registration graph", false};
     Slider AlignSlider{this, "AlignSlider", 0, 0, 0};
-    Slider PreviewSlider{this, "PreviewSlider", 0, 0, 0};
+    Slider PreviewSlider{this, "PreviewSlider", 0, 0, 0, "Frame"};
 
     // ---- ranking and limit
     SpinEdit Sliderset{this, "Sliderset", 0, 0, 50001};
@@ -149,9 +149,9 @@ public:
     SpinEdit QualityFilter{this, "QualityFilter", 12, 0, 50};
     SpinEdit QualFilterDX{this, "QualFilterDX", 5, 0, 50};
     SpinEdit Compresfactor{this, "Compresfactor", 60, 0, 100};
-    SpinEdit OptimizeQualitySpin{this, "OptimizeQualitySpin", 80, 0, 100, 5};
+    SpinEdit OptimizeQualitySpin{this, "OptimizeQualitySpin", 80, 0, 100, 5, 0, "Lowest quality"};
     Button LimitButton{this, "LimitButton", "Limit"};
-    Slider differencecutslider{this, "differencecutslider", 1000, 0, 1000};
+    Slider differencecutslider{this, "differencecutslider", 1000, 0, 1000, "Difference cut-off"};
     CheckBox UseReference{this, "UseReference", "Use Referenceframe", false};
     SpinEdit Refframes{this, "Refframes", 50, 2, 5000, 1, 0, "Reference frames"};
     Button OptimizeButton{this, "OptimizeButton", "Optimize"};
@@ -160,7 +160,7 @@ public:
     CheckBox Warnings{this, "Warnings", "Messages During Optimizing", true};
     CheckBox FastOptim{this, "FastOptim", "Fast optimizer (search area=25 pix.)", true};
     SpinEdit SearchArea{this, "SearchArea", 2, 1, 10, 1, 0, "Search area"};
-    SpinEdit OptimizeSpin{this, "OptimizeSpin", 1, 1, 50};
+    SpinEdit OptimizeSpin{this, "OptimizeSpin", 1, 1, 50, 1, 0, "Repeat while improving by (%)"};
     CheckBox Optimize_to_stack{this, "Optimize_to_stack", "Optimize to Stack", true};
     CheckBox Stack_to_wavelet{this, "Stack_to_wavelet", "Stack to Wavelet", true};
     CheckBox ShowMovementwindow{this, "ShowMovementwindow", "Movements", false};
@@ -238,8 +238,8 @@ public:
     Slider GreenLRGBSlider{this, "GreenLRGBSlider", 587, 1, 1000};
     Slider BLueLRGBSlider{this, "BLueLRGBSlider", 114, 1, 1000};
     Button SigmaStackButton{this, "SigmaStackButton", "Sigma Stack"};
-    Slider StackSlider{this, "StackSlider", 0, 0, 0};
-    SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000};
+    Slider StackSlider{this, "StackSlider", 0, 0, 0, "Frames to stack"};
+    SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000, 1, 0, "Stack size"};
     CheckBox Resampled{this, "Resampled", "Resampling", false};
     SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1};
 

@@ -143,10 +143,16 @@ QWidget* MainWindow::makeAlignPage() {
     auto* side = new QWidget(page);
     auto* column = new QVBoxLayout(side);
     column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
-                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton,
-                             &c.Colourstack, &c.AutoProcess}));
+                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack}));
+    auto* autoBox = new QGroupBox("Auto-processing", side);
+    auto* autoLayout = new QVBoxLayout(autoBox);
+    autoLayout->setContentsMargins(0, 0, 0, 0);
+    autoLayout->addWidget(panel({&c.AutoProcess, &c.AligntoOptimize, &c.LimittoOptimize, &c.OptimizetoStack,
+                                 &c.StacktoWavelet}));
+    column->addWidget(autoBox);
     registrationChart_ = new ChartPanel(c.RegistrationGraph, side);
     registrationChart_->setObjectName("RegistrationGraphPanel");
+    registrationChart_->setRightAxis("Difference");
     column->addWidget(registrationChart_, 1);
     page->addWidget(side);
     page->setStretchFactor(0, 3);
@@ -170,6 +176,7 @@ QWidget* MainWindow::makeOptimizePage() {
                              &c.ContinueButton, &c.RestartAlign}));
     optimizerChart_ = new ChartPanel(c.OptimizerGraph, side);
     optimizerChart_->setObjectName("OptimizerGraphPanel");
+    optimizerChart_->setRightAxis("Difference");
     column->addWidget(optimizerChart_, 1);
     page->addWidget(side);
     page->setStretchFactor(0, 3);
@@ -272,6 +279,8 @@ void MainWindow::alignAll() {
 
 void MainWindow::limit() {
     runLong([&] { Setlimit(context()); });
+    // The Stack tab opens with the limit: its command may run without the optimiser.
+    controls().StackButton.enabled = true;
     // With "Use " and "Limit to Optimize" the chain goes on by itself.
     if (controls().AutoProcess.checked && controls().LimittoOptimize.checked && !state().cancelRequested)
         optimizeAndStack();
@@ -353,6 +362,15 @@ void MainWindow::showImages() {
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
     views_[AlignTab]->setClickBox(clickable ? std::max(engine_->fft().N, 32) : 0);
     views_[AlignTab]->setCrossHair(clickable);
+    // The box where the feature was found in the frame shown.
+    std::vector<QRect> found;
+    if (s.WorkflowStage >= 4 && s.frameCount > 0) {
+        const int n = std::max(engine_->fft().N, 32);
+        const int f = s.currentFrame >= 0 && s.currentFrame <= s.lastFrameIndex ? s.currentFrame : 0;
+        const PointResult& p = s.frames.point(f, 0);
+        found.emplace_back(s.alignBox.feature.x + p.dx - n / 2, s.alignBox.feature.y + p.dy - n / 2, n, n);
+    }
+    views_[AlignTab]->setFoundBoxes(found);
 }
 
 void MainWindow::refreshAll() {

@@ -1,0 +1,98 @@
+// corvane-screenshots: drives the main window through a generated planetary sequence
+// (select, feature, align, limit, optimise and stack) and saves a picture of every tab.
+//
+//   corvane-screenshots OUTPUT_FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <filesystem>
+
+#include "MainWindow.h"
+#include "QtHost.h"
+#include "input/PngFile.h"
+#include "registration/Alignment.h"
+#include "registration/Ranking.h"
+#include "make-sample/Synth.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QStringList MakeFrames(const fs::path& folder) {
+    fs::create_directories(folder);
+    corvane::sample::SampleOptions o;
+    o.width = 640;
+    o.height = 480;
+    o.seed = 7;
+    const corvane::sample::SampleSequence seq(o, 120);
+    QStringList names;
+    corvane::sample::RgbImage img;
+    corvane::Bitmap24 bmp;
+    for (int k = 0; k < seq.frameCount(); ++k) {
+        seq.MakeFrame(k, img);
+        corvane::sample::ToBitmap24(img, bmp);
+        char name[32];
+        std::snprintf(name, sizeof name, "jupiter_%04d.png", k);
+        corvane::WritePng8(folder / name, bmp, false, corvane::kPngFastCompression);
+        names << QString::fromStdString((folder / name).string());
+    }
+    return names;
+}
+
+bool Save(corvane::MainWindow& w, const QString& folder, const char* name) {
+    QApplication::processEvents();
+    const QString path = folder + "/" + name;
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: corvane-screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    const fs::path work = fs::temp_directory_path() / "corvane-screenshots";
+    fs::remove_all(work);
+
+    corvane::Engine::Paths paths;
+    paths.registryFile = work / "config/registry.ini";
+    paths.recentFile = work / "config/MRU.ini";
+    paths.workingFolder = work;
+    corvane::MainWindow w(paths);
+    w.host().setAnswerer([](const corvane::Question& q) { return corvane::Answer{q.fallback, q.checkBoxInitial}; });
+    w.host().setMessageSink([](const std::string& t, const std::string& m) {
+        std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
+    });
+    w.resize(1400, 900);
+    w.show();
+
+    w.selectFiles(MakeFrames(work / "frames"));
+    w.controls().FFT_Group.itemIndex = 2;  // 128
+    corvane::Change_FFTGroup(w.context(), 2);
+    corvane::ChooseFeature(w.context(), 320, 240);
+    w.refreshAll();
+    w.alignAll();
+    bool ok = Save(w, out, "align.png");
+    corvane::ChangePreviewSlider(w.context(), 29);
+    w.limit();
+    w.optimizeAndStack();
+    w.Change_TabPages(corvane::MainWindow::OptimizeTab);
+    ok &= Save(w, out, "optimize.png");
+    w.Change_TabPages(corvane::MainWindow::StackTab);
+    ok &= Save(w, out, "stack.png");
+    w.Change_TabPages(corvane::MainWindow::WaveletTab);
+    ok &= Save(w, out, "wavelet.png");
+    w.Change_TabPages(corvane::MainWindow::FinalTab);
+    ok &= Save(w, out, "final.png");
+    w.Change_TabPages(corvane::MainWindow::AboutTab);
+    ok &= Save(w, out, "about.png");
+    fs::remove_all(work);
+    return ok ? 0 : 1;
+}
