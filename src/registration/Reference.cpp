@@ -1,6 +1,8 @@
 #include "registration/Reference.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "input/BmpFile.h"
@@ -102,7 +104,10 @@ bool Make_Reference(Context& ctx) {
         ctx.host.overlay(Panel::Wavelet, " Reference frame created, enhance and press \"Continue\"", 10);
         s.continueRequested = false;
         s.cancelRequested = false;
-        while (!s.continueRequested && !s.cancelRequested && !s.batchMode) ctx.host.pumpEvents();
+        while (!s.continueRequested && !s.cancelRequested && !s.batchMode) {
+            ctx.host.pumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a wait, not a busy loop
+        }
         cancelled = s.cancelRequested && !s.continueRequested;
     }
 

@@ -25,6 +25,7 @@
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "registration/Reference.h"
 #include "stacking/Stacking.h"
 #include "wavelets/WaveletSave.h"
 #include "wavelets/WaveletStage.h"
@@ -43,6 +44,8 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     host_ = std::make_unique<QtHost>(this);
     engine_ = std::make_unique<Engine>(*host_, paths);
     binder_ = std::make_unique<ControlBinder>(engine_->controls());
+    engine_->controls().ContinueButton.visible = false;  // shown while a reference waits
+    host_->setStatusModel(&engine_->controls());
 
     addToolBar(static_cast<QToolBar*>(makeButtonBar()));
 
@@ -81,6 +84,8 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     host_->attachProgressBar(progress_);
 
     connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { Change_TabPages(index); });
+    // A notice from a running operation (the reference wait, say) shows the state it is in.
+    connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
     wireHandlers();
     resize(1280, 860);
     Change_TabPages(AlignTab);
@@ -223,6 +228,17 @@ void MainWindow::wireHandlers() {
     binder_->onClick("OptimizeButton", [this] { optimize(); });
     binder_->onClick("OptimizeStackButton", [this] { optimizeAndStack(); });
     binder_->onClick("StackButton", [this] { stack(); });
+    binder_->onClick("MakeRefButton", [this] {
+        bool ok = false;
+        runLong([&] { ok = Make_Reference(context()); });
+        if (ok) Change_TabPages(OptimizeTab);
+    });
+    binder_->onClick("ContinueButton", [this] { START_CONTINUETOOPTIMIZER(context()); });
+    binder_->onClick("RestartAlign", [this] {
+        Restart_Optimizer(context());
+        refreshAll();
+    });
+    binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
     binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
     binder_->onUserChange("PreviewSlider", [this] { ChangePreviewSlider(context(), controls().PreviewSlider.position); });
     binder_->onUserChange("OptimizeQualitySpin",

@@ -3,6 +3,7 @@
 
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QTest>
 
 #include "MainWindow.h"
@@ -86,6 +87,33 @@ TEST_F(MainWindowTest, FromFramesToAStackThroughTheTabs) {
     EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
     window->Change_TabPages(MainWindow::FinalTab);
     EXPECT_EQ(window->currentTab(), MainWindow::FinalTab);
+}
+
+TEST_F(MainWindowTest, ReferenceWaitsForContinue) {
+    window->selectFiles(MakeSequence(16));
+    FrameView& view = window->alignView();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(120, 90)));
+    Click("AlignallButton");
+    window->controls().PreviewSlider.position = 11;
+    Click("LimitButton");
+    window->controls().Refframes.value = 6;
+    // The person presses "Continue" once the reference is shown for enhancing.
+    QTimer presser;
+    int presses = 0;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* button = window->findChild<QPushButton*>("ContinueButton");
+        if (button && button->isVisible() && window->state().creatingReference) {
+            ++presses;
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    presser.start(50);
+    Click("MakeRefButton");
+    presser.stop();
+    EXPECT_GE(presses, 1);
+    EXPECT_TRUE(window->state().referenceRenewed);
+    EXPECT_FALSE(window->state().creatingReference);
+    EXPECT_FALSE(window->findChild<QPushButton*>("ContinueButton")->isVisible());
 }
 
 TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
