@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+#include <QUrl>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +28,7 @@
 #include "ControlBinder.h"
 #include "FrameView.h"
 #include "QtHost.h"
+#include "input/SourceTypes.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
@@ -40,6 +47,7 @@ const char* kTabNames[] = {"Align", "Optimize", "Stack", "Wavelet", "Final", "Ab
 
 MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainWindow");
+    setAcceptDrops(true);
     setWindowTitle("Corvane");
     host_ = std::make_unique<QtHost>(this);
     engine_ = std::make_unique<Engine>(*host_, paths);
@@ -102,12 +110,23 @@ QWidget* MainWindow::makeButtonBar() {
     QAction* select = bar->addAction("Select");
     select->setObjectName("SelectAction");
     select->setShortcut(QKeySequence("Ctrl+O"));
-    connect(select, &QAction::triggered, this, [this] {
-        const QStringList files = QFileDialog::getOpenFileNames(
-            this, "Select frames", QString(),
-            "Videos and frames (*.avi *.ser *.mpg *.mpeg *.mp4 *.bmp *.png *.jpg *.jpeg *.fit *.fits *.tif *.tiff *.cfl)");
-        if (!files.isEmpty()) selectFiles(files);
+    connect(select, &QAction::triggered, this, [this] { openFramesDialog(); });
+    // The recent sources, newest first.
+    auto* recentButton = new QToolButton(bar);
+    recentButton->setObjectName("MRU");
+    recentButton->setText("MRU");
+    recentButton->setPopupMode(QToolButton::InstantPopup);
+    auto* recentMenu = new QMenu(recentButton);
+    recentButton->setMenu(recentMenu);
+    connect(recentMenu, &QMenu::aboutToShow, this, [this, recentMenu] {
+        recentMenu->clear();
+        for (const std::string& name : context().recent.names()) {
+            const QString file = QString::fromStdString(name);
+            recentMenu->addAction(file, this, [this, file] { selectFiles({file}); });
+        }
+        if (recentMenu->isEmpty()) recentMenu->addAction("(no recent files)")->setEnabled(false);
     });
+    bar->addWidget(recentButton);
     QAction* pause = bar->addAction("Pause");
     pause->setObjectName("PauseButton");
     connect(pause, &QAction::triggered, this,
@@ -155,6 +174,11 @@ QWidget* MainWindow::makeAlignPage() {
     autoLayout->addWidget(panel({&c.AutoProcess, &c.AligntoOptimize, &c.LimittoOptimize, &c.OptimizetoStack,
                                  &c.StacktoWavelet}));
     column->addWidget(autoBox);
+    // The frame list: a click shows the frame, the check mark takes it in or out.
+    QWidget* frameList = binder_->create(c.Selected_FramesChecklist, side);
+    frameList->setMaximumHeight(150);
+    column->addWidget(new QLabel("Frames", side));
+    column->addWidget(frameList);
     registrationChart_ = new ChartPanel(c.RegistrationGraph, side);
     registrationChart_->setObjectName("RegistrationGraphPanel");
     registrationChart_->setRightAxis("Difference");
@@ -247,14 +271,59 @@ void MainWindow::wireHandlers() {
         if (controls().GravityCentre.checked && state().frameCount > 0) CalcGravityCentre(context());
     });
     binder_->onUserChange("StackSlider", [this] { Set_Stackslider(context()); });
+    binder_->onUserChange("Selected_FramesChecklist", [this] {
+        ProcessingState& s = state();
+        auto& lines = controls().Selected_FramesChecklist.lines;
+        for (size_t r = 0; r < lines.size(); ++r) {
+            const bool included = !s.frames[FrameOfRow(context(), static_cast<int>(r))].excluded;
+            if (lines[r].checked != included) FrameListCheck(context(), static_cast<int>(r), lines[r].checked);
+        }
+        const int row = controls().Selected_FramesChecklist.itemIndex;
+        if (row >= 0 && row < static_cast<int>(lines.size())) FrameListClick(context(), row);
+    });
     binder_->onUserChange("LimitStack", [this] { LimitStackChange(context(), controls().LimitStack.intValue()); });
 }
 
-void MainWindow::selectFiles(const QStringList& files) {
+QString MainWindow::FrameDialogFilters() {
+    QStringList filters;
+    for (const SourceTypeInfo& t : SourceTypes()) {
+        QStringList patterns;
+        for (const std::string& ext : t.extensions) patterns << "*" + QString::fromStdString(ext);
+        filters << QString("%1 (%2)").arg(QString::fromUtf8(t.label), patterns.join(' '));
+    }
+    return filters.join(";;");
+}
+
+void MainWindow::openFramesDialog() {
+    QFileDialog dialog(this, "Select frames");
+    dialog.setObjectName("OpenDialog1");
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(FrameDialogFilters().split(";;"));
+    const std::string lastFolder = context().registry.readString("Files", "Dir");
+    if (!lastFolder.empty()) dialog.setDirectory(QString::fromStdString(lastFolder));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const int type = static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
+    selectFiles(dialog.selectedFiles(), type);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) { dropFiles(event->mimeData()->urls()); }
+
+void MainWindow::dropFiles(const QList<QUrl>& urls) {
+    QStringList files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (!files.isEmpty()) selectFiles(files);
+}
+
+void MainWindow::selectFiles(const QStringList& files, int type) {
     std::vector<std::string> names;
     for (const QString& f : files) names.push_back(f.toStdString());
     SelectionOutcome outcome = SelectionOutcome::Failed;
-    runLong([&] { outcome = engine_->Select(names); });
+    runLong([&] { outcome = engine_->Select(names, static_cast<SourceType>(type)); });
     if (outcome == SelectionOutcome::SingleImage) {
         state().TabLimit = std::max(state().TabLimit, 4);
         TabSheet4Enter(context());
@@ -436,6 +505,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers();
+    if (event->key() == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // Extended mode: the developer's extra controls (none are built yet; the quality list
+        // already offers every method).
+        extendedMode_ = !extendedMode_;
+        controls().StatusBartext2.caption = extendedMode_ ? "Extended mode" : "";
+        refreshAll();
+        return;
+    }
     QMainWindow::keyPressEvent(event);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <QMainWindow>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 #include <array>
 #include <memory>
 
@@ -43,7 +45,13 @@ public:
     FrameView& view(Tab tab) { return *views_[tab]; }
 
     // "Select": the files become the frame source.
-    void selectFiles(const QStringList& files);
+    void selectFiles(const QStringList& files, int type = 0);
+    // The open dialog with the frame types; the chosen type decides how the files are read.
+    void openFramesDialog();
+    static QString FrameDialogFilters();
+    // Files dropped on the window become the frame source (local files only).
+    void dropFiles(const QList<QUrl>& urls);
+    bool extendedMode() const { return extendedMode_; }
     // The tab strip: gating by TabLimit, single-image refusal, entering a stage.
     void Change_TabPages(int index);
     // The workflow commands of the tabs and the automatic chain after them.
@@ -60,6 +68,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* makeButtonBar();
@@ -88,6 +98,7 @@ private:
     QLabel* status4_ = nullptr;
     QProgressBar* progress_ = nullptr;
     bool running_ = false;
+    bool extendedMode_ = false;
 };
 
 }  // namespace corvane

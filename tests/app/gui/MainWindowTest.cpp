@@ -3,6 +3,8 @@
 
 #include <QPushButton>
 #include <QTabBar>
+#include <QListWidget>
+#include <QUrl>
 #include <QTimer>
 #include <QTest>
 
@@ -114,6 +116,24 @@ TEST_F(MainWindowTest, ReferenceWaitsForContinue) {
     EXPECT_TRUE(window->state().referenceRenewed);
     EXPECT_FALSE(window->state().creatingReference);
     EXPECT_FALSE(window->findChild<QPushButton*>("ContinueButton")->isVisible());
+}
+
+TEST_F(MainWindowTest, DroppedFilesAreSelectedAndTheFrameListTakesThemOut) {
+    const QStringList files = MakeSequence(6);
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    urls << QUrl("https://example.org/not-a-file.png");  // only local files are taken
+    window->dropFiles(urls);
+    EXPECT_EQ(window->state().frameCount, 6) << (messages.empty() ? std::string("no message") : messages.back());
+
+    auto* list = window->findChild<QListWidget*>("Selected_FramesChecklist");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 6);
+    list->item(2)->setCheckState(Qt::Unchecked);  // as a click on the check mark does
+    EXPECT_EQ(window->state().frames[2].excluded, 1);
+
+    // The open dialog offers the nine frame types.
+    EXPECT_EQ(MainWindow::FrameDialogFilters().split(";;").size(), 9);
 }
 
 TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
