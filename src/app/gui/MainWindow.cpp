@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "BatchPanel.h"
 #include "ChartPanel.h"
 #include "ControlBinder.h"
 #include "FrameView.h"
@@ -91,6 +92,15 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     host_->attachStatus(status2_, status3_, status4_);
     host_->attachProgressBar(progress_);
 
+    batchPanel_ = new BatchPanel(context(), this);
+    addDockWidget(Qt::BottomDockWidgetArea, batchPanel_);
+    batchPanel_->hide();
+    batchPanel_->afterRun = [this](BatchStatus) {
+        const int tab = state().stackedFrames > 0 ? WaveletTab : state().WorkflowStage >= 5 ? OptimizeTab : AlignTab;
+        if (state().stackedFrames > 0) state().TabLimit = std::max(state().TabLimit, 4);
+        else if (state().WorkflowStage >= 5) state().TabLimit = std::max(state().TabLimit, 2);
+        Change_TabPages(tab);
+    };
     connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { Change_TabPages(index); });
     // A notice from a running operation (the reference wait, say) shows the state it is in.
     connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
@@ -127,6 +137,12 @@ QWidget* MainWindow::makeButtonBar() {
         if (recentMenu->isEmpty()) recentMenu->addAction("(no recent files)")->setEnabled(false);
     });
     bar->addWidget(recentButton);
+    QAction* batch = bar->addAction("Batch");
+    batch->setObjectName("BatchButton");
+    connect(batch, &QAction::triggered, this, [this] {
+        batchPanel_->setVisible(!batchPanel_->isVisible());
+        batchPanel_->refresh();
+    });
     QAction* pause = bar->addAction("Pause");
     pause->setObjectName("PauseButton");
     connect(pause, &QAction::triggered, this,
@@ -464,6 +480,7 @@ void MainWindow::refreshAll() {
     showImages();
     if (registrationChart_) registrationChart_->refresh();
     if (optimizerChart_) optimizerChart_->refresh();
+    if (batchPanel_) batchPanel_->refresh();
     colourTabs();
 }
 

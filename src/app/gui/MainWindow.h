@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class BatchPanel;
 class ChartPanel;
 class ControlBinder;
 class FrameView;
@@ -39,6 +40,7 @@ public:
     Context& context() { return engine_->context(); }
     QtHost& host() { return *host_; }
     ControlBinder& binder() { return *binder_; }
+    BatchPanel& batchPanel() { return *batchPanel_; }
     QTabBar& tabStrip() { return *tabs_; }
     int currentTab() const;
     FrameView& alignView() { return *views_[AlignTab]; }
@@ -91,6 +93,7 @@ private:
     QTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::array<FrameView*, 5> views_{};
+    BatchPanel* batchPanel_ = nullptr;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
     QLabel* status2_ = nullptr;

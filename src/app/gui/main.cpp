@@ -2,10 +2,10 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "BatchPanel.h"
 #include "MainWindow.h"
 #include "QtHost.h"
 #include "project/BatchFile.h"
-#include "project/BatchRunner.h"
 #include "state/Failure.h"
 
 int main(int argc, char** argv) {
@@ -34,11 +34,12 @@ int main(int argc, char** argv) {
             }
         }
         if (!batch.empty() && QFileInfo(QString::fromStdString(batch)).isFile()) {
-            corvane::BatchRunner runner(window.context());
+            corvane::BatchPanel& panel = window.batchPanel();
             try {
-                runner.Load(batch);
-                window.controls().GravityCentre.checked = true;
-                runner.Run();
+                panel.runner().Load(batch);
+                panel.show();
+                window.controls().GravityCentre.checked = true;  // nobody clicks a feature in a batch
+                panel.runBatch();
             } catch (const corvane::Failure& f) {
                 window.host().message(f.title(), f.text());
             }

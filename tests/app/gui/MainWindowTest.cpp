@@ -1,6 +1,8 @@
 // The main window driven as a person drives it, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QListWidget>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include "BatchPanel.h"
 #include "MainWindow.h"
 #include "QtApp.h"
 #include "QtHost.h"
@@ -134,6 +137,25 @@ TEST_F(MainWindowTest, DroppedFilesAreSelectedAndTheFrameListTakesThemOut) {
 
     // The open dialog offers the nine frame types.
     EXPECT_EQ(MainWindow::FrameDialogFilters().split(";;").size(), 9);
+}
+
+TEST_F(MainWindowTest, BatchPanelRecordsAndRunsCommands) {
+    window->selectFiles(MakeSequence(10));
+    FrameView& view = window->alignView();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(120, 90)));
+    Click("AlignallButton");
+    BatchPanel& panel = window->batchPanel();
+    EXPECT_FALSE(panel.isVisible());
+    window->findChild<QAction*>("BatchButton")->trigger();  // "Batch" shows the panel
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.scratchEditor().toPlainText().startsWith("SELECT "));
+    EXPECT_TRUE(panel.scratchEditor().toPlainText().endsWith("ALIGN"));
+
+    panel.runListEditor().setPlainText("LIMIT 5\nUSERDIR somewhere\nSTACK");
+    QTest::mouseClick(&panel.runButton(), Qt::LeftButton);
+    EXPECT_EQ(window->state().stackedFrames, 6) << (messages.empty() ? std::string("no message") : messages.back());
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    EXPECT_EQ(panel.runButton().text(), "RUN");
 }
 
 TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
