@@ -164,7 +164,7 @@ public:
     CheckBox Optimize_to_stack{this, "Optimize_to_stack", "Optimize to Stack", true};
     CheckBox Stack_to_wavelet{this, "Stack_to_wavelet", "Stack to Wavelet", true};
     CheckBox ShowMovementwindow{this, "ShowMovementwindow", "Movements", false};
-    CheckBox Optimizegraph{this, "Optimizegraph", "Difference", false};
+    CheckBox Optimizegraph{this, "Optimizegraph", "Difference", true};
     Chart MovementChart{this, "MovementChart", "Movements"};
     Label OptimizerCaption{this, "OptimizerCaption"};
     // The pre-filter of the optimiser's frames: a 3 x 3 kernel and its presets.

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -30,6 +33,8 @@
 #include "FrameView.h"
 #include "QtHost.h"
 #include "input/SourceTypes.h"
+#include "state/Failure.h"
+#include "state/IniFile.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
@@ -106,6 +111,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
     wireHandlers();
     resize(1280, 860);
+    defaultLayout_ = saveState();
     Change_TabPages(AlignTab);
 }
 
@@ -137,6 +143,27 @@ QWidget* MainWindow::makeButtonBar() {
         if (recentMenu->isEmpty()) recentMenu->addAction("(no recent files)")->setEnabled(false);
     });
     bar->addWidget(recentButton);
+    // Layouts of the panels: saved under a name, chosen from the list, or the built-in one.
+    auto* layoutsButton = new QToolButton(bar);
+    layoutsButton->setObjectName("Layouts");
+    layoutsButton->setText("Layouts");
+    layoutsButton->setPopupMode(QToolButton::InstantPopup);
+    auto* layoutsMenu = new QMenu(layoutsButton);
+    layoutsButton->setMenu(layoutsMenu);
+    connect(layoutsMenu, &QMenu::aboutToShow, this, [this, layoutsMenu] {
+        layoutsMenu->clear();
+        layoutsMenu->addAction("Save Layout", this, [this] {
+            bool ok = false;
+            const QString name = QInputDialog::getText(this, "Save Layout", "Save current layout as:",
+                                                       QLineEdit::Normal, QString(), &ok);
+            if (ok && !name.trimmed().isEmpty()) saveLayout(name.trimmed());
+        });
+        layoutsMenu->addAction("Reset to Default", this, [this] { resetLayout(); });
+        const QStringList names = layoutNames();
+        if (!names.isEmpty()) layoutsMenu->addSeparator();
+        for (const QString& name : names) layoutsMenu->addAction(name, this, [this, name] { restoreLayout(name); });
+    });
+    bar->addWidget(layoutsButton);
     QAction* batch = bar->addAction("Batch");
     batch->setObjectName("BatchButton");
     connect(batch, &QAction::triggered, this, [this] {
@@ -174,72 +201,83 @@ QWidget* MainWindow::panel(const QList<Control*>& records) {
     return box;
 }
 
+QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidget* content, Tab tab) {
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(name);
+    dock->setWidget(content);
+    dock->setMinimumWidth(380);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    tabDocks_[tab].push_back(dock);
+    return dock;
+}
+
 QWidget* MainWindow::makeAlignPage() {
     Controls& c = controls();
-    auto* page = new QSplitter(Qt::Horizontal, this);
-    views_[AlignTab] = new FrameView(page);
+    views_[AlignTab] = new FrameView(this);
     views_[AlignTab]->setObjectName("AlignView");
-    page->addWidget(views_[AlignTab]);
-    auto* side = new QWidget(page);
-    auto* column = new QVBoxLayout(side);
+
+    auto* settings = new QWidget(this);
+    auto* column = new QVBoxLayout(settings);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
                              &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack}));
-    auto* autoBox = new QGroupBox("Auto-processing", side);
+    auto* autoBox = new QGroupBox("Auto-processing", settings);
     auto* autoLayout = new QVBoxLayout(autoBox);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->addWidget(panel({&c.AutoProcess, &c.AligntoOptimize, &c.LimittoOptimize, &c.OptimizetoStack,
                                  &c.StacktoWavelet}));
     column->addWidget(autoBox);
-    // The frame list: a click shows the frame, the check mark takes it in or out.
-    QWidget* frameList = binder_->create(c.Selected_FramesChecklist, side);
-    frameList->setMaximumHeight(150);
-    column->addWidget(new QLabel("Frames", side));
-    column->addWidget(frameList);
-    registrationChart_ = new ChartPanel(c.RegistrationGraph, side);
+    makeDock("AlignPanel", "Align", settings, AlignTab);
+
+    registrationChart_ = new ChartPanel(c.RegistrationGraph, this);
     registrationChart_->setObjectName("RegistrationGraphPanel");
     registrationChart_->setRightAxis("Difference");
-    column->addWidget(registrationChart_, 1);
-    page->addWidget(side);
-    page->setStretchFactor(0, 3);
-    page->setStretchFactor(1, 1);
+    registrationChart_->setMinimumHeight(280);
+    makeDock("Registration_graph", "Registration graph", registrationChart_, AlignTab);
+
+    // The frame list: a click shows the frame, the check mark takes it in or out.
+    QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
+    frameList->setMinimumHeight(80);
+    frameList->setMaximumHeight(160);
+    makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
+
     connect(views_[AlignTab], &FrameView::imageClicked, this,
             [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) { frameClicked(x, y, button); });
     connect(views_[AlignTab], &FrameView::readoutChanged, this, [this](const QString& t) { status3_->setText(t); });
-    return page;
+    return views_[AlignTab];
 }
 
 QWidget* MainWindow::makeOptimizePage() {
     Controls& c = controls();
-    auto* page = new QSplitter(Qt::Horizontal, this);
-    views_[OptimizeTab] = new FrameView(page);
+    views_[OptimizeTab] = new FrameView(this);
     views_[OptimizeTab]->setObjectName("OptimizeView");
-    page->addWidget(views_[OptimizeTab]);
-    auto* side = new QWidget(page);
-    auto* column = new QVBoxLayout(side);
-    column->addWidget(panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
-                             &c.OptimizeButton, &c.OptimizeStackButton, &c.Refframes, &c.MakeRefButton,
-                             &c.ContinueButton, &c.RestartAlign}));
-    optimizerChart_ = new ChartPanel(c.OptimizerGraph, side);
+    makeDock("OptimizePanel", "Optimizer",
+             panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
+                    &c.OptimizeButton, &c.OptimizeStackButton, &c.Refframes, &c.MakeRefButton, &c.ContinueButton,
+                    &c.RestartAlign, &c.Optimizegraph, &c.ShowMovementwindow}),
+             OptimizeTab);
+    optimizerChart_ = new ChartPanel(c.OptimizerGraph, this);
     optimizerChart_->setObjectName("OptimizerGraphPanel");
     optimizerChart_->setRightAxis("Difference");
-    column->addWidget(optimizerChart_, 1);
-    page->addWidget(side);
-    page->setStretchFactor(0, 3);
-    page->setStretchFactor(1, 1);
-    return page;
+    optimizerChart_->setMinimumHeight(280);
+    optimizerDock_ = makeDock("Optimizer_graph", "Optimizer graph", optimizerChart_, OptimizeTab);
+    movementsChart_ = new ChartPanel(c.MovementChart, this);
+    movementsChart_->setObjectName("MovementsPanel");
+    movementsChart_->setXYPairs(true);
+    movementsChart_->setMinimumHeight(200);
+    movementsDock_ = makeDock("Movementwindow", "Movements", movementsChart_, OptimizeTab);
+    return views_[OptimizeTab];
 }
 
 QWidget* MainWindow::makeStackPage() {
     Controls& c = controls();
-    auto* page = new QSplitter(Qt::Horizontal, this);
-    views_[StackTab] = new FrameView(page);
+    views_[StackTab] = new FrameView(this);
     views_[StackTab]->setObjectName("StackView");
-    page->addWidget(views_[StackTab]);
-    page->addWidget(panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
-                           &c.SaveButton}));
-    page->setStretchFactor(0, 3);
-    page->setStretchFactor(1, 1);
-    return page;
+    makeDock("StackPanel", "Stack",
+             panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
+                    &c.SaveButton}),
+             StackTab);
+    return views_[StackTab];
 }
 
 QWidget* MainWindow::makeImagePage(Tab tab) {
@@ -279,6 +317,8 @@ void MainWindow::wireHandlers() {
         refreshAll();
     });
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
+    binder_->onUserChange("Optimizegraph", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("ShowMovementwindow", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
     binder_->onUserChange("PreviewSlider", [this] { ChangePreviewSlider(context(), controls().PreviewSlider.position); });
     binder_->onUserChange("OptimizeQualitySpin",
@@ -436,6 +476,14 @@ void MainWindow::Change_TabPages(int index) {
     controls().CalculateWaveletLayers.enabled = !controls().Autoprocessbox.checked;
     pages_->setCurrentIndex(index);
     tabs_->setCurrentIndex(index);
+    // The panels of the chosen tab are shown, those of the others hidden.
+    for (int t = 0; t < static_cast<int>(tabDocks_.size()); ++t)
+        for (QDockWidget* dock : tabDocks_[t]) dock->setVisible(t == index);
+    // The optimiser's graph and movements only while their boxes are on.
+    if (index == OptimizeTab) {
+        optimizerDock_->setVisible(controls().Optimizegraph.checked);
+        movementsDock_->setVisible(controls().ShowMovementwindow.checked);
+    }
     refreshAll();
 }
 
@@ -480,8 +528,47 @@ void MainWindow::refreshAll() {
     showImages();
     if (registrationChart_) registrationChart_->refresh();
     if (optimizerChart_) optimizerChart_->refresh();
+    if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();
     colourTabs();
+}
+
+std::filesystem::path MainWindow::layoutFile() const {
+    return engine_->context().workingFolder / "layouts.ini";
+}
+
+QStringList MainWindow::layoutNames() const {
+    IniFile ini(layoutFile());
+    ini.load();
+    QStringList names;
+    for (const std::string& section : ini.sections()) names << QString::fromStdString(section);
+    return names;
+}
+
+void MainWindow::saveLayout(const QString& name) {
+    IniFile ini(layoutFile());
+    ini.load();
+    ini.set(name.toStdString(), "State", saveState().toBase64().toStdString());
+    try {
+        ini.save();
+    } catch (const Failure& f) {
+        host_->message(f.title(), f.text());
+    }
+}
+
+bool MainWindow::restoreLayout(const QString& name) {
+    IniFile ini(layoutFile());
+    if (!ini.load()) return false;
+    const std::string state = ini.getString(name.toStdString(), "State");
+    if (state.empty()) return false;
+    const bool ok = restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+    Change_TabPages(currentTab());
+    return ok;
+}
+
+void MainWindow::resetLayout() {
+    restoreState(defaultLayout_);
+    Change_TabPages(currentTab());
 }
 
 void MainWindow::startCancel() {

@@ -4,10 +4,13 @@
 #include <QStringList>
 #include <QUrl>
 #include <array>
+#include <filesystem>
+#include <vector>
 #include <memory>
 
 #include "engine/Engine.h"
 
+class QDockWidget;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
@@ -67,6 +70,12 @@ public:
     // Shows what the last operation left: images, captions, status, gating.
     void refreshAll();
 
+    // Layouts of the panels, stored by name in "layouts.ini" beside the settings.
+    void saveLayout(const QString& name);
+    bool restoreLayout(const QString& name);
+    void resetLayout();
+    QStringList layoutNames() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -81,6 +90,8 @@ private:
     QWidget* makeImagePage(Tab tab);
     QWidget* makeAboutPage();
     QWidget* panel(const QList<Control*>& records);
+    QDockWidget* makeDock(const char* name, const QString& title, QWidget* content, Tab tab);
+    std::filesystem::path layoutFile() const;
     void wireHandlers();
     void frameClicked(int x, int y, Qt::MouseButton button);
     void colourTabs();
@@ -96,6 +107,11 @@ private:
     BatchPanel* batchPanel_ = nullptr;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
+    ChartPanel* movementsChart_ = nullptr;
+    QDockWidget* optimizerDock_ = nullptr;
+    QDockWidget* movementsDock_ = nullptr;
+    std::array<std::vector<QDockWidget*>, 6> tabDocks_;
+    QByteArray defaultLayout_;
     QLabel* status2_ = nullptr;
     QLabel* status3_ = nullptr;
     QLabel* status4_ = nullptr;

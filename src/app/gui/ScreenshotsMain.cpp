@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", t.c_str(), m.c_str());
     });
     w.resize(1400, 900);
+    w.controls().ShowMovementwindow.checked = true;
     w.show();
 
     w.selectFiles(MakeFrames(work / "frames"));
