@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -156,6 +157,21 @@ TEST_F(MainWindowTest, BatchPanelRecordsAndRunsCommands) {
     EXPECT_EQ(window->state().stackedFrames, 6) << (messages.empty() ? std::string("no message") : messages.back());
     EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
     EXPECT_EQ(panel.runButton().text(), "RUN");
+}
+
+TEST_F(MainWindowTest, LayoutsAreSavedByNameAndRestored) {
+    auto* dock = window->findChild<QDockWidget*>("AlignPanel");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    window->saveLayout("night");
+    EXPECT_EQ(window->layoutNames(), QStringList{"night"});
+    dock->setFloating(true);
+    ASSERT_TRUE(window->restoreLayout("night"));
+    EXPECT_FALSE(dock->isFloating());
+    EXPECT_FALSE(window->restoreLayout("unknown"));
+    dock->setFloating(true);
+    window->resetLayout();
+    EXPECT_FALSE(dock->isFloating());
 }
 
 TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
