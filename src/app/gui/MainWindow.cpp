@@ -107,6 +107,11 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
         Change_TabPages(tab);
     };
     connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { Change_TabPages(index); });
+    // One banner over the image of each tab for the timed notices of the operations.
+    const std::pair<Panel, Tab> bannerTabs[] = {{Panel::Align, AlignTab}, {Panel::Optimize, OptimizeTab},
+                                                {Panel::Stack, StackTab}, {Panel::Wavelet, WaveletTab},
+                                                {Panel::Final, FinalTab}};
+    for (const auto& [bannerPanel, tab] : bannerTabs) host_->attachBanner(bannerPanel, new BannerLabel(views_[tab]));
     // A notice from a running operation (the reference wait, say) shows the state it is in.
     connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
     wireHandlers();
@@ -520,6 +525,9 @@ void MainWindow::showImages() {
         found.emplace_back(s.alignBox.feature.x + p.dx - n / 2, s.alignBox.feature.y + p.dy - n / 2, n, n);
     }
     views_[AlignTab]->setFoundBoxes(found);
+    views_[AlignTab]->setDroppedMark(s.frameDropped ||
+                                     (s.currentFrame >= 0 && s.currentFrame <= s.lastFrameIndex &&
+                                      s.frames[s.currentFrame].dropped));
 }
 
 void MainWindow::refreshAll() {
