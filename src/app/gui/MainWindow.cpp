@@ -225,7 +225,8 @@ QWidget* MainWindow::makeAlignPage() {
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
-                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack}));
+                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
+                             &c.ShowGraphbox, &c.ShowFFTBox}));
     auto* autoBox = new QGroupBox("Auto-processing", settings);
     auto* autoLayout = new QVBoxLayout(autoBox);
     autoLayout->setContentsMargins(0, 0, 0, 0);
@@ -237,13 +238,19 @@ QWidget* MainWindow::makeAlignPage() {
     registrationChart_ = new ChartPanel(c.RegistrationGraph, this);
     registrationChart_->setObjectName("RegistrationGraphPanel");
     registrationChart_->setRightAxis("Difference");
-    registrationChart_->setMinimumHeight(280);
-    makeDock("Registration_graph", "Registration graph", registrationChart_, AlignTab);
+    registrationChart_->setMinimumHeight(240);
+    QDockWidget* graphDock = makeDock("Registration_graph", "Registration graph", registrationChart_, AlignTab);
+    auto* spectrum = new FrameView(this);
+    spectrum->setObjectName("FFT_Image");
+    spectrum->setMinimumSize(160, 160);
+    // The spectrum shares the graph's place, one tab each.
+    tabifyDockWidget(graphDock, makeDock("FFTGraphPanel", "FFT Graph", spectrum, AlignTab));
+    graphDock->raise();
 
     // The frame list: a click shows the frame, the check mark takes it in or out.
     QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
-    frameList->setMinimumHeight(80);
-    frameList->setMaximumHeight(160);
+    frameList->setMinimumHeight(60);
+    frameList->setMaximumHeight(120);
     makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
 
     connect(views_[AlignTab], &FrameView::imageClicked, this,
@@ -323,6 +330,8 @@ void MainWindow::wireHandlers() {
     });
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
     binder_->onUserChange("Optimizegraph", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("ShowGraphbox", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("ShowFFTBox", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowMovementwindow", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
     binder_->onUserChange("PreviewSlider", [this] { ChangePreviewSlider(context(), controls().PreviewSlider.position); });
@@ -484,6 +493,12 @@ void MainWindow::Change_TabPages(int index) {
     // The panels of the chosen tab are shown, those of the others hidden.
     for (int t = 0; t < static_cast<int>(tabDocks_.size()); ++t)
         for (QDockWidget* dock : tabDocks_[t]) dock->setVisible(t == index);
+    // The registration graph and the spectrum once frames are aligned and their boxes are on.
+    if (index == AlignTab) {
+        const bool aligned = state().WorkflowStage >= 4 && state().frames.point(0, 0).quality + state().bestQuality > 0;
+        findChild<QDockWidget*>("Registration_graph")->setVisible(aligned && controls().ShowGraphbox.checked);
+        findChild<QDockWidget*>("FFTGraphPanel")->setVisible(aligned && controls().ShowFFTBox.checked);
+    }
     // The optimiser's graph and movements only while their boxes are on.
     if (index == OptimizeTab) {
         optimizerDock_->setVisible(controls().Optimizegraph.checked);
@@ -534,7 +549,19 @@ void MainWindow::refreshAll() {
     binder_->refresh();
     host_->showStatus(controls());
     showImages();
-    if (registrationChart_) registrationChart_->refresh();
+    if (registrationChart_) {
+        // The band of the spectral quality methods on the power spectrum.
+        bool spectrum = false;
+        for (const Chart::Series& series : controls().RegistrationGraph.series)
+            spectrum |= series.name == "Power spectrum" && !series.values.empty();
+        if (spectrum)
+            registrationChart_->setMarker("Filteredge", controls().QualityFilter.value - 1, controls().QualFilterDX.value);
+        else
+            registrationChart_->removeLine("Filteredge");
+        registrationChart_->refresh();
+    }
+    if (auto* spectrum = findChild<FrameView*>("FFT_Image"); spectrum && !engine_->fft().spectrumImage.empty())
+        spectrum->setImage(engine_->fft().spectrumImage);
     if (optimizerChart_) optimizerChart_->refresh();
     if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();

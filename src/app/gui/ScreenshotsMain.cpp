@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     });
     w.resize(1400, 900);
     w.controls().ShowMovementwindow.checked = true;
+    w.controls().ShowGraphbox.checked = true;
+    w.controls().ShowFFTBox.checked = true;
     w.show();
 
     w.selectFiles(MakeFrames(work / "frames"));
