@@ -35,6 +35,7 @@
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
+#include "state/Rounding.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
@@ -202,7 +203,8 @@ QWidget* MainWindow::panel(const QList<Control*>& records) {
         }
         ++row;
     }
-    grid->setRowStretch(row, 1);
+    // Panels take the height they need; graphs take the rest of a dock column.
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return box;
 }
 
@@ -287,8 +289,13 @@ QWidget* MainWindow::makeStackPage() {
     views_[StackTab]->setObjectName("StackView");
     makeDock("StackPanel", "Stack",
              panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
-                    &c.SaveButton}),
+                    &c.SaveButton, &c.Showstackgraph}),
              StackTab);
+    stackChart_ = new ChartPanel(stackGraph_, this);
+    stackChart_->setObjectName("Stackgraphs_Panel");
+    stackChart_->setRightAxis("Difference");
+    stackChart_->setMinimumHeight(260);
+    makeDock("StackGraphDock", "Stack graph", stackChart_, StackTab);
     return views_[StackTab];
 }
 
@@ -331,6 +338,8 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
     binder_->onUserChange("Optimizegraph", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowGraphbox", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("Showstackgraph", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("differencecutslider", [this] { refreshStackGraph(); });
     binder_->onUserChange("ShowFFTBox", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowMovementwindow", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
@@ -499,6 +508,7 @@ void MainWindow::Change_TabPages(int index) {
         findChild<QDockWidget*>("Registration_graph")->setVisible(aligned && controls().ShowGraphbox.checked);
         findChild<QDockWidget*>("FFTGraphPanel")->setVisible(aligned && controls().ShowFFTBox.checked);
     }
+    if (index == StackTab) findChild<QDockWidget*>("StackGraphDock")->setVisible(controls().Showstackgraph.checked);
     // The optimiser's graph and movements only while their boxes are on.
     if (index == OptimizeTab) {
         optimizerDock_->setVisible(controls().Optimizegraph.checked);
@@ -565,7 +575,38 @@ void MainWindow::refreshAll() {
     if (optimizerChart_) optimizerChart_->refresh();
     if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();
+    refreshStackGraph();
     colourTabs();
+}
+
+void MainWindow::refreshStackGraph() {
+    if (!stackChart_) return;
+    ProcessingState& s = state();
+    Controls& c = controls();
+    Chart::Series& quality = stackGraph_.seriesNamed("Quality");
+    Chart::Series& difference = stackGraph_.seriesNamed("Difference");
+    quality.values.clear();
+    difference.values.clear();
+    if (s.WorkflowStage < 5) {
+        stackChart_->refresh();
+        return;
+    }
+    // The kept ranks with the largest measured difference D for the green cut.
+    double largest = 0;
+    for (int r = 0; r <= c.StackSlider.maxValue && r <= s.lastFrameIndex; ++r) {
+        const int f = FrameOfRow(context(), r);
+        quality.values.push_back(s.rankList[r].key);
+        const double d = s.frames.point(f, 0).difference;
+        const bool measured = d < 1e6;
+        difference.values.push_back(measured ? d : 0);
+        if (measured && !s.frames[f].excluded) largest = std::max(largest, d);
+    }
+    stackGraph_.foot = "Quality Cutoff (red line) ( % " +
+                       std::to_string(RoundInt(c.StackSlider.position / (c.StackSlider.maxValue + 0.001) * 100)) +
+                       ")  Difference Cutoff (green line) ( % " + std::to_string(c.differencecutslider.position / 10) + ")";
+    stackChart_->setMarker("Quality cut", c.StackSlider.position);
+    stackChart_->setHorizontalLine("Difference cut", largest * c.differencecutslider.position / 1000.0, Qt::green, true);
+    stackChart_->refresh();
 }
 
 std::filesystem::path MainWindow::layoutFile() const {

@@ -109,6 +109,10 @@ private:
     ChartPanel* optimizerChart_ = nullptr;
     ChartPanel* movementsChart_ = nullptr;
     QDockWidget* optimizerDock_ = nullptr;
+    // The stack graph: quality and difference of the ranked frames, with the two cuts.
+    Chart stackGraph_{nullptr, "GlobalStack_chart", "Stack graph"};
+    ChartPanel* stackChart_ = nullptr;
+    void refreshStackGraph();
     QDockWidget* movementsDock_ = nullptr;
     std::array<std::vector<QDockWidget*>, 6> tabDocks_;
     QByteArray defaultLayout_;

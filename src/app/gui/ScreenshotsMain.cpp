@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     w.optimizeAndStack();
     w.Change_TabPages(corvane::MainWindow::OptimizeTab);
     ok &= Save(w, out, "optimize.png");
+    w.controls().Showstackgraph.checked = true;
     w.Change_TabPages(corvane::MainWindow::StackTab);
     ok &= Save(w, out, "stack.png");
     w.Change_TabPages(corvane::MainWindow::WaveletTab);
