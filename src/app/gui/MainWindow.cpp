@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QDockWidget>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -32,6 +35,7 @@
 #include "ControlBinder.h"
 #include "FrameView.h"
 #include "QtHost.h"
+#include "input/BmpFile.h"
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
@@ -176,6 +180,18 @@ QWidget* MainWindow::makeButtonBar() {
         batchPanel_->setVisible(!batchPanel_->isVisible());
         batchPanel_->refresh();
     });
+    // The magnifier over the frame view.
+    QAction* zoom = bar->addAction("Zoom");
+    zoom->setObjectName("Previewzoom");
+    zoom->setCheckable(true);
+    connect(zoom, &QAction::toggled, this, [this](bool on) { views_[AlignTab]->setMagnifier(on); });
+    // A picture on the clipboard can be processed as one still image.
+    QAction* clip = bar->addAction("Clipboard");
+    clip->setObjectName("Clipboardfront");
+    clip->setVisible(!QGuiApplication::clipboard()->image().isNull());
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [clip] { clip->setVisible(!QGuiApplication::clipboard()->image().isNull()); });
+    connect(clip, &QAction::triggered, this, [this] { ClipboardFrontClick(); });
     QAction* pause = bar->addAction("Pause");
     pause->setObjectName("PauseButton");
     connect(pause, &QAction::triggered, this,
@@ -228,7 +244,7 @@ QWidget* MainWindow::makeAlignPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
                              &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
-                             &c.ShowGraphbox, &c.ShowFFTBox}));
+                             &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
     auto* autoBox = new QGroupBox("Auto-processing", settings);
     auto* autoLayout = new QVBoxLayout(autoBox);
     autoLayout->setContentsMargins(0, 0, 0, 0);
@@ -258,6 +274,10 @@ QWidget* MainWindow::makeAlignPage() {
     connect(views_[AlignTab], &FrameView::imageClicked, this,
             [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) { frameClicked(x, y, button); });
     connect(views_[AlignTab], &FrameView::readoutChanged, this, [this](const QString& t) { status3_->setText(t); });
+    connect(views_[AlignTab], &FrameView::roiSelected, this, [this](const QRect& r) {
+        SetRegionOfInterest(context(), r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+        refreshAll();
+    });
     return views_[AlignTab];
 }
 
@@ -338,6 +358,11 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
     binder_->onUserChange("Optimizegraph", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowGraphbox", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("RegionOfInterest", [this] {
+        const bool on = controls().RegionOfInterest.checked;
+        RegionOfInterestToggle(context(), on);
+        views_[AlignTab]->setRoiMode(on);
+    });
     binder_->onUserChange("Showstackgraph", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("differencecutslider", [this] { refreshStackGraph(); });
     binder_->onUserChange("ShowFFTBox", [this] { Change_TabPages(currentTab()); });
@@ -411,6 +436,29 @@ void MainWindow::selectFiles(const QStringList& files, int type) {
         Change_TabPages(AlignTab);
     }
     refreshAll();
+}
+
+bool MainWindow::ClipboardFrontClick() {
+    const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888);
+    if (image.isNull()) return false;
+    Bitmap24 bitmap(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) bitmap.setPixel(x, y, row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+    }
+    // It becomes a BMP source in the current folder, stacked at once as a single image.
+    const std::filesystem::path folder =
+        state().folder.empty() ? context().workingFolder : std::filesystem::path(state().folder);
+    const std::filesystem::path file = folder / "clipcorvane.bmp";
+    try {
+        WriteBmp24(file, bitmap);
+    } catch (const Failure& f) {
+        host_->message(f.title(), f.text());
+        return false;
+    }
+    controls().Resampled.checked = false;
+    selectFiles({QString::fromStdString(file.string())});
+    return state().singleImageMode;
 }
 
 void MainWindow::frameClicked(int x, int y, Qt::MouseButton button) {

@@ -65,6 +65,8 @@ public:
     void optimize();
     void optimizeAndStack();
     void stack();
+    // "Clipboard": the picture on the clipboard as a single still image; false without one.
+    bool ClipboardFrontClick();
     // "Cancel" with its question.
     void startCancel();
     // Shows what the last operation left: images, captions, status, gating.

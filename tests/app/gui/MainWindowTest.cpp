@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QDockWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -172,6 +176,31 @@ TEST_F(MainWindowTest, LayoutsAreSavedByNameAndRestored) {
     dock->setFloating(true);
     window->resetLayout();
     EXPECT_FALSE(dock->isFloating());
+}
+
+TEST_F(MainWindowTest, RegionOfInterestIsDrawnOnTheFrame) {
+    window->selectFiles(MakeSequence(4));
+    auto* box = window->findChild<QCheckBox*>("RegionOfInterest");
+    ASSERT_NE(box, nullptr);
+    box->click();  // the person ticks "Region of interest"
+    FrameView& view = window->alignView();
+    EXPECT_TRUE(view.roiMode());
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(20, 30)));
+    QTest::mouseMove(&view, view.widgetPoint(QPoint(150, 140)));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(150, 140)));
+    EXPECT_TRUE(window->state().roiActive);
+    EXPECT_EQ(window->state().roiLeft, 20);
+    EXPECT_EQ(window->state().roiRight, 150);
+}
+
+TEST_F(MainWindowTest, ClipboardPictureIsStackedAsOneImage) {
+    QImage picture(120, 90, QImage::Format_RGB888);
+    picture.fill(QColor(40, 80, 120));
+    QGuiApplication::clipboard()->setImage(picture);
+    ASSERT_TRUE(window->ClipboardFrontClick());
+    EXPECT_EQ(window->state().stackedFrames, 1);
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    EXPECT_TRUE(std::filesystem::exists(dir / "clipcorvane.bmp"));
 }
 
 TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
