@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <thread>
 
 #include "CountingAllocator.h"
+#include "PngSequence.h"
 #include "QuietHost.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
-#include "input/PngFile.h"
-#include "make-sample/Synth.h"
 #include "registration/Alignment.h"
 
 namespace {
@@ -27,43 +24,12 @@ using bench::QuietHost;
 
 constexpr int kFrames = 500, kWidth = 640, kHeight = 480;
 
-std::vector<std::string> MakeSequence(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (int k = 0; k < kFrames; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04d.png", k);
-        names.push_back((dir / name).string());
-    }
-    if (fs::exists(dir / "complete")) return names;
-    fs::create_directories(dir);
-    sample::SampleOptions o;
-    o.width = kWidth;
-    o.height = kHeight;
-    o.colour = false;
-    o.seed = 9;
-    const sample::SampleSequence seq(o, kFrames);
-    auto work = [&](int first) {
-        sample::RgbImage img;
-        Bitmap24 bmp;
-        for (int k = first; k < kFrames; k += 2) {
-            seq.MakeFrame(k, img);
-            sample::ToBitmap24(img, bmp);
-            WritePng8(names[k], bmp, true, kPngFastCompression);
-        }
-    };
-    std::thread other(work, 1);
-    work(0);
-    other.join();
-    std::ofstream(dir / "complete") << "ok\n";
-    return names;
-}
-
 }  // namespace
 
 int main() {
     const fs::path dir = fs::temp_directory_path() / "corvane-bench-align-640x480x500";
     std::printf("generating %d frames of %dx%d in %s ...\n", kFrames, kWidth, kHeight, dir.c_str());
-    const std::vector<std::string> names = MakeSequence(dir);
+    const std::vector<std::string> names = bench::MakePngSequence(dir, kFrames, kWidth, kHeight);
 
     QuietHost host;
     Engine::Paths paths;

@@ -36,6 +36,31 @@ Kernel3x3 PreFilterKernel(Controls& c) {
     return MakeKernel(k);
 }
 
+// The search range: 25 for the diamond search, "Search area" for the exhaustive one.
+int SearchRange(const Controls& c) {
+    return c.FastOptim.checked ? kFastSearchRange : std::clamp(RoundInt(c.SearchArea.value), 0, kFastSearchRange);
+}
+
+// Luminance of a picture as the optimiser compares it (weighted or green, dark subtracted).
+BitmapLuminance OptimiserLuminance(Context& ctx, const Bitmap24& image) {
+    const Controls& c = ctx.controls;
+    const T2d_Varray* dark = c.UseDarkframe.checked ? &ctx.state.darkLuminance : nullptr;
+    return BitmapLuminance{image, c.Colourstack.checked, ctx.state.luminance, dark, ctx.state.darkScale};
+}
+
+BufferBias OptimiserBias(const Controls& c) { return BufferBias{c.Blurbox.checked, c.Bias.value}; }
+
+// The reference buffer depends only on the feature, the reference image and the range.
+void FillReferenceBuffer(Context& ctx, int range) {
+    FftWorkspace& fft = *ctx.fft;
+    OptimiserBuffers& b = fft.optimiser;
+    const Point feature = ctx.state.alignBox.feature;
+    b.Prepare(fft.N, range);
+    FillOptimiserBuffer(b.OptRefBuffer, fft.N, range, feature.x, feature.y, fft.referenceImage.width(),
+                        fft.referenceImage.height(), OptimiserLuminance(ctx, fft.referenceImage),
+                        OptimiserBias(ctx.controls));
+}
+
 int LastKept(const ProcessingState& s) { return std::clamp(s.limitIndex, 0, std::max(0, s.lastFrameIndex)); }
 
 double SumDifferences(Context& ctx) {
@@ -163,7 +188,7 @@ float OptimiseFrame(Context& ctx, int frame, int field) {
     FftWorkspace& fft = *ctx.fft;
     const int n = fft.N;
     const bool fast = c.FastOptim.checked;
-    const int range = fast ? kFastSearchRange : std::clamp(RoundInt(c.SearchArea.value), 0, kFastSearchRange);
+    const int range = SearchRange(c);
     const int mode = c.Differencemethodbox.itemIndex;
     const bool interlaced = field >= 0;
     FrameRecord& rec = s.frames[frame];
@@ -176,20 +201,10 @@ float OptimiseFrame(Context& ctx, int frame, int field) {
         ApplyPreFilter(s.FrameBitmap, PreFilterKernel(c), c.Colourstack.checked,
                        SquareAround(feature.x + dx0, feature.y + dy0, n / 2 + range));
     OptimiserBuffers& b = fft.optimiser;
-    const BufferBias bias{c.Blurbox.checked, c.Bias.value};
-    const T2d_Varray* dark = c.UseDarkframe.checked ? &s.darkLuminance : nullptr;
-    // The reference buffer depends on the feature, the reference image and the range only:
-    // the pass fills it once (see Run_Optimizer); here only when it is missing.
-    if (b.n != n || b.s != range) {
-        b.Prepare(n, range);
-        FillOptimiserBuffer(b.OptRefBuffer, n, range, feature.x, feature.y, fft.referenceImage.width(),
-                            fft.referenceImage.height(),
-                            BitmapLuminance{fft.referenceImage, c.Colourstack.checked, s.luminance, dark, s.darkScale},
-                            bias);
-    }
+    // A pass fills the reference buffer once (Run_Optimizer); here only when it is missing.
+    if (b.n != n || b.s != range) FillReferenceBuffer(ctx, range);
     FillOptimiserBuffer(b.OptFrameBuffer, n, range, feature.x + dx0, feature.y + dy0, s.FrameBitmap.width(),
-                        s.FrameBitmap.height(),
-                        BitmapLuminance{s.FrameBitmap, c.Colourstack.checked, s.luminance, dark, s.darkScale}, bias);
+                        s.FrameBitmap.height(), OptimiserLuminance(ctx, s.FrameBitmap), OptimiserBias(c));
     const SearchResult r = fast ? DiamondSearch(b, n, o, mode, interlaced)
                                 : ExhaustiveSearch(b, n, range, o, mode, interlaced);
     return AcceptSearchResult(r, o, target, rec);
@@ -198,7 +213,6 @@ float OptimiseFrame(Context& ctx, int frame, int field) {
 bool Run_Optimizer(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    FftWorkspace& fft = *ctx.fft;
     s.optimising = true;
     ++s.passCount;
     struct Done {
@@ -219,14 +233,14 @@ bool Run_Optimizer(Context& ctx) {
     Chart::Series& difference = c.OptimizerGraph.seriesNamed("Difference");
     quality.values.clear();
     difference.values.clear();
-    std::vector<int> plotted;  // rank of each graph point
+    std::vector<int> graphPoint(static_cast<size_t>(L) + 1, -1);  // graph point of each rank, -1 none
     for (int r = 0; r <= L; ++r) {
         const int f = FrameOfRow(ctx, r);
         if (s.frames[f].excluded || !aboveCut(r)) continue;
+        graphPoint[r] = static_cast<int>(quality.values.size());
         quality.values.push_back(s.rankList[r].key);
         const float d = s.frames.point(f, 0).difference;
         difference.values.push_back(d == kDifferenceNotMeasured ? s.rankList[r].key : d);
-        plotted.push_back(r);
     }
 
     // The frames this pass searches, in rank order.
@@ -240,17 +254,7 @@ bool Run_Optimizer(Context& ctx) {
     c.StatusBartext2.caption = "Optimizing " + std::to_string(L + 1) + " frames " + s.passLabel;
 
     // The reference buffer for the whole pass.
-    const int range = c.FastOptim.checked ? kFastSearchRange
-                                          : std::clamp(RoundInt(c.SearchArea.value), 0, kFastSearchRange);
-    OptimiserBuffers& b = fft.optimiser;
-    b.Prepare(fft.N, range);
-    {
-        const T2d_Varray* dark = c.UseDarkframe.checked ? &s.darkLuminance : nullptr;
-        FillOptimiserBuffer(b.OptRefBuffer, fft.N, range, s.alignBox.feature.x, s.alignBox.feature.y,
-                            fft.referenceImage.width(), fft.referenceImage.height(),
-                            BitmapLuminance{fft.referenceImage, c.Colourstack.checked, s.luminance, dark, s.darkScale},
-                            BufferBias{c.Blurbox.checked, c.Bias.value});
-    }
+    FillReferenceBuffer(ctx, SearchRange(c));
 
     // The next frame's file is read on another thread while the current one is searched.
     const bool readAhead = CanReadAhead(s) && ranks.size() > 1;
@@ -309,8 +313,7 @@ bool Run_Optimizer(Context& ctx) {
             OptimiseFrame(ctx, f, -1);
         }
         const PointResult& p = s.frames.point(f, 0);
-        const auto at = std::find(plotted.begin(), plotted.end(), r);
-        if (at != plotted.end()) difference.values[at - plotted.begin()] = p.difference;
+        if (graphPoint[r] >= 0) difference.values[graphPoint[r]] = p.difference;
         if (c.ShowMovementwindow.checked) {
             Chart::Series& moves = c.MovementChart.seriesNamed("shift");
             moves.values.push_back(p.dx + 100);

@@ -19,11 +19,6 @@ namespace corvane {
 
 namespace {
 
-void RunColumns(Context& ctx, int begin, int end, const std::function<void(int, int)>& body) {
-    if (ctx.parallel) ctx.parallel->run(begin, end, body);
-    else body(begin, end);
-}
-
 // Where the samples of a frame come from.
 enum class SampleSource { Bytes, Wide255, WideRaw, Float };
 
@@ -181,7 +176,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
             }
         }
     };
-    RunColumns(ctx, x0, x1 + 1, body);
+    RunSplit(ctx.parallel, x0, x1 + 1, body);
 }
 
 void FinishStack(Context& ctx) {
@@ -193,7 +188,7 @@ void FinishStack(Context& ctx) {
 
     // B. Normalisation.
     const bool perChannel = colour && (s.isFits || (s.isSer && !DebayeredSer(s, c)));
-    RunColumns(ctx, 0, w + 1, [&](int xa, int xb) {
+    RunSplit(ctx.parallel, 0, w + 1, [&](int xa, int xb) {
         for (int x = xa; x < xb; ++x)
             for (int y = 0; y <= h; ++y) {
                 float& wt = s.stackWeight[x][y];
@@ -278,7 +273,7 @@ void FinishStack(Context& ctx) {
     // D. The 8-bit view and the two 16-bit images.
     s.StackImage.resize(w, h);
     s.stackImage16.resize(w + 1, h + 1);
-    RunColumns(ctx, 0, h, [&](int ya, int yb) {
+    RunSplit(ctx.parallel, 0, h, [&](int ya, int yb) {
         for (int y = ya; y < yb; ++y) {
             uint8_t* view = s.StackImage.row(y);
             uint16_t* deep = s.stackImage16.row(y);

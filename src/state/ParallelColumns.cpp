@@ -52,4 +52,11 @@ void ParallelColumns::run(int begin, int end, const std::function<void(int, int)
     done_.wait(lock, [this] { return !pending_; });
 }
 
+void RunSplit(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {
+    if (parallel)
+        parallel->run(begin, end, body);
+    else if (begin < end)
+        body(begin, end);
+}
+
 }  // namespace corvane

@@ -30,4 +30,7 @@ private:
     bool pending_ = false, stop_ = false;
 };
 
+// Runs body over [begin, end) on `parallel` when there is one, otherwise on this thread.
+void RunSplit(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body);
+
 }  // namespace corvane

@@ -8,13 +8,6 @@ namespace corvane {
 
 namespace {
 
-void RunColumns(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {
-    if (parallel)
-        parallel->run(begin, end, body);
-    else if (begin < end)
-        body(begin, end);
-}
-
 // acc[y - y0] += w * column[y + offset] for every y in y0..y1 whose source row
 // y + offset lies inside 0..height-1. Clipping the row range replaces a per-pixel test:
 // the rows near the top and bottom edge simply receive fewer taps.
@@ -59,7 +52,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
             if (kernel.at(dx, dy) > 0.0f) taps.push_back({dx, dy, kernel.at(dx, dy)});
 
     const int rows = r.rows();
-    RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+    RunSplit(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
         std::vector<double> acc(rows);
         for (int x = c0; x < c1; ++x) {
             std::fill(acc.begin(), acc.end(), 0.0);
@@ -79,7 +72,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
         }
     });
     // The level reads src around each pixel, so the smoothed values go back only now.
-    RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+    RunSplit(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
         for (int x = c0; x < c1; ++x)
             std::memcpy(src[x] + r.y0, tmp[x] + r.y0, sizeof(float) * static_cast<size_t>(rows));
     });
@@ -101,7 +94,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
     const int v1 = static_cast<int>(std::min<long long>(H - 1, r.y1 + reach));
 
     // Along x, into tmp.
-    RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+    RunSplit(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
         std::vector<double> acc(static_cast<size_t>(v1 - v0 + 1));
         for (int x = c0; x < c1; ++x) {
             std::fill(acc.begin(), acc.end(), 0.0);
@@ -118,7 +111,7 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
     });
     // Along y, from tmp into src and the layer.
     const int rows = r.rows();
-    RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+    RunSplit(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
         std::vector<double> acc(rows);
         for (int x = c0; x < c1; ++x) {
             std::fill(acc.begin(), acc.end(), 0.0);

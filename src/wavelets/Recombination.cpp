@@ -8,13 +8,6 @@ namespace corvane {
 
 namespace {
 
-void RunColumns(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {
-    if (parallel)
-        parallel->run(begin, end, body);
-    else if (begin < end)
-        body(begin, end);
-}
-
 // Pulls i towards j by the activity relative to the side's threshold.
 inline float PullTowards(float i, float j, float activity, float threshold) {
     return j + (i - j) / (activity / (threshold + 0.1f) + 0.001f);
@@ -179,7 +172,7 @@ void Recombine(WaveletLayerStack& stack, const T2d_Varray* const residual[3], co
 
         // Column by column, one layer after the other: each pixel still sums J, then the
         // layers in order, in single precision, so the result equals a per-pixel loop.
-        RunColumns(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
+        RunSplit(parallel, r.x0, r.x1 + 1, [&](int c0, int c1) {
             for (int x = c0; x < c1; ++x) {
                 const int ax = x - area.left;
                 const int ay0 = r.y0 - area.top;

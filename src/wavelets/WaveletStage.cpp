@@ -58,13 +58,6 @@ long long KernelReach(const WaveletWork& work, const std::array<int, kWaveletLev
     return reach;
 }
 
-void RunRows(Context& ctx, int begin, int end, const std::function<void(int, int)>& body) {
-    if (ctx.parallel)
-        ctx.parallel->run(begin, end, body);
-    else if (begin < end)
-        body(begin, end);
-}
-
 void ResetDisplayFromStack(Context& ctx) { Work(ctx).display = ctx.state.StackImage; }
 
 void UpdateFullyProcessedFromArea(Context& ctx) {
@@ -178,7 +171,7 @@ void PrepareWaveletInput(Context& ctx) {
     auto& input = s.stackAux;
     if (!colour || !lrgb || c.LumiChannelUse.checked) {
         const T2d_Varray& green = (colour && lrgb) ? s.stackPlane3 : stack[1];
-        RunRows(ctx, x0, x1 + 1, [&](int a, int b) {
+        RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
             for (int x = a; x < b; ++x) std::memcpy(input[1][x] + y0, green[x] + y0, rows * sizeof(float));
         });
     }
@@ -187,7 +180,7 @@ void PrepareWaveletInput(Context& ctx) {
         const int dx[2] = {work.dxR, work.dxB}, dy[2] = {work.dyR, work.dyB};
         for (int k = 0; k < 2; ++k) {
             const int ch = k == 0 ? 0 : 2;
-            RunRows(ctx, x0, x1 + 1, [&](int a, int b) {
+            RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
                 for (int x = a; x < b; ++x)
                     for (int y = y0; y <= y1; ++y)
                         if (Inside(x + dx[k], y + dy[k], W, H)) input[ch][x][y] = stack[ch][x + dx[k]][y + dy[k]];
@@ -198,7 +191,7 @@ void PrepareWaveletInput(Context& ctx) {
                                              c.BLueLRGBSlider.position, c.Showred.checked, c.Showgreen.checked,
                                              c.Showblue.checked);
         const bool useR = c.Showred.checked, useG = c.Showgreen.checked, useB = c.Showblue.checked;
-        RunRows(ctx, x0, x1 + 1, [&](int a, int b) {
+        RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
             for (int x = a; x < b; ++x)
                 for (int y = y0; y <= y1; ++y) {
                     float v = 0;

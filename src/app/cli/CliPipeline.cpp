@@ -99,14 +99,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         } else if (stack && a == "--optimize") {
             const std::string* v = value("--optimize");
             if (!v) return false;
-            int range = 0;
-            if (*v == "fast") {
-                o.optimize = 0;
-            } else if (*v == "off") {
-                o.optimize = -1;
-            } else if (v->starts_with("exhaustive:") && ParseInt(v->substr(11), range) && range >= 1 && range <= 10) {
-                o.optimize = range;
-            } else {
+            if (!ParseOptimizeMode(*v, o.optimize)) {
                 std::fprintf(err, "corvane-cli stack: --optimize takes fast, exhaustive:S (S = 1..10) or off\n");
                 return false;
             }
@@ -142,13 +135,26 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
     return true;
 }
 
-namespace {
-
 int BoxItem(int box) {
     int item = 0;
     while ((32 << item) < box) ++item;
     return item;
 }
+
+bool ParseOptimizeMode(const std::string& text, int& mode) {
+    int range = 0;
+    if (text == "fast")
+        mode = 0;
+    else if (text == "off")
+        mode = -1;
+    else if (text.starts_with("exhaustive:") && ParseInt(text.substr(11), range) && range >= 1 && range <= 10)
+        mode = range;
+    else
+        return false;
+    return true;
+}
+
+namespace {
 
 // Selects, prepares and aligns; returns an exit status (0 when aligned).
 }  // namespace

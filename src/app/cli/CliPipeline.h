@@ -29,6 +29,12 @@ struct AlignOptions {
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.
 bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& args, AlignOptions& o, std::FILE* err);
 
+// The item of `FFT_Group` for an align-box side (32 → 0 .. 512 → 4).
+int BoxItem(int box);
+
+// "fast" → 0, "off" → -1, "exhaustive:S" → S for S = 1..10; false for anything else.
+bool ParseOptimizeMode(const std::string& text, int& mode);
+
 // Selects the source, applies the box, feature and quality options and aligns every
 // frame. Returns the exit status: 0 when aligned.
 int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err);

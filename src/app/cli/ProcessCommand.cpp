@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "CliPipeline.h"
 #include "ProgressHost.h"
 #include "WaveletCommand.h"
 #include "engine/Engine.h"
@@ -47,26 +48,6 @@ struct Job {
     fs::path folder;       // where the outputs go
 };
 
-bool ParseInt(const std::string& t, int& v) {
-    try {
-        size_t used = 0;
-        v = std::stoi(t, &used);
-        return used == t.size();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool ParseNumber(const std::string& t, double& v) {
-    try {
-        size_t used = 0;
-        v = std::stod(t, &used);
-        return used == t.size() && std::isfinite(v);
-    } catch (...) {
-        return false;
-    }
-}
-
 const char* kUsage =
     "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N]\n"
     "       [--feature X,Y|auto|gravity] [--optimize fast|exhaustive:S|off] [--reference N]\n"
@@ -101,13 +82,13 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
         } else if (a == "--keep-percent") {
             const std::string* v = value();
             if (!v) return false;
-            if (!ParseNumber(*v, o.keepPercent) || o.keepPercent <= 0 || o.keepPercent > 100)
+            if (!ParseNumber(*v, o.keepPercent) || !(o.keepPercent > 0 && o.keepPercent <= 100))
                 return bad("--keep-percent takes a percentage above 0 up to 100");
             o.lowestQuality = -1;
         } else if (a == "--lowest-quality") {
             const std::string* v = value();
             if (!v) return false;
-            if (!ParseNumber(*v, o.lowestQuality) || o.lowestQuality < 0 || o.lowestQuality > 100)
+            if (!ParseNumber(*v, o.lowestQuality) || !(o.lowestQuality >= 0 && o.lowestQuality <= 100))
                 return bad("--lowest-quality takes a percentage 0..100");
         } else if (a == "--box") {
             const std::string* v = value();
@@ -128,15 +109,7 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
         } else if (a == "--optimize") {
             const std::string* v = value();
             if (!v) return false;
-            int range = 0;
-            if (*v == "fast")
-                o.optimize = 0;
-            else if (*v == "off")
-                o.optimize = -1;
-            else if (v->starts_with("exhaustive:") && ParseInt(v->substr(11), range) && range >= 1 && range <= 10)
-                o.optimize = range;
-            else
-                return bad("--optimize takes fast, exhaustive:S (S = 1..10) or off");
+            if (!ParseOptimizeMode(*v, o.optimize)) return bad("--optimize takes fast, exhaustive:S (S = 1..10) or off");
         } else if (a == "--reference") {
             const std::string* v = value();
             if (!v) return false;
@@ -216,12 +189,6 @@ bool MakeJobs(const ProcessOptions& o, std::vector<Job>& jobs, std::FILE* err) {
 std::string Extension(const std::string& format) {
     if (format == "png16" || format == "png") return ".png";
     return "." + format;
-}
-
-int BoxItem(int box) {
-    int item = 0;
-    while ((32 << item) < box) ++item;
-    return item;
 }
 
 // The pipeline for one job; returns the exit status.

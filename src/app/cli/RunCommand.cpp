@@ -1,6 +1,5 @@
 #include "RunCommand.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "ConsoleHost.h"
@@ -8,6 +7,7 @@
 #include "project/BatchFile.h"
 #include "project/BatchRunner.h"
 #include "state/Failure.h"
+#include "state/TextUtil.h"
 
 namespace corvane {
 
@@ -29,14 +29,11 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     BatchRunner runner(engine.context());
     try {
         // A ".cco" file is an argument list, one name a line: its first entry names the batch.
-        std::string ext = std::filesystem::path(file).extension().string();
-        for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (ext == ".cco") {
+        if (EqualsNoCase(std::filesystem::path(file).extension().string(), ".cco")) {
             const std::vector<std::string> names = ReadBatchFile(file);
-            std::string first = names.empty() ? std::string() : names.front();
-            std::string firstExt = std::filesystem::path(first).extension().string();
-            for (char& ch : firstExt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (firstExt != ".c5b" || !std::filesystem::is_regular_file(first)) {
+            const std::string first = names.empty() ? std::string() : names.front();
+            if (!EqualsNoCase(std::filesystem::path(first).extension().string(), ".c5b") ||
+                !std::filesystem::is_regular_file(first)) {
                 std::fprintf(err, "corvane-cli run: the first line of %s names no batch file (.c5b)\n", file.c_str());
                 return 1;
             }

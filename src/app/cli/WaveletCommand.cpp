@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
@@ -17,12 +16,7 @@ namespace corvane {
 
 namespace {
 
-bool ParseDouble(const std::string& text, double& v) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> v;
-    return !in.fail() && in.eof() && std::isfinite(v);
-}
+bool ParseDouble(const std::string& text, double& v) { return ParseNumber(text, v) && std::isfinite(v); }
 
 bool ParseList(const std::string& text, std::vector<double>& values) {
     values.clear();
