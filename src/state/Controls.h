@@ -375,6 +375,11 @@ public:
     CheckBox FinalColour{this, "FinalColour", "Colour", true};
     Button savefinalbutton{this, "savefinalbutton", "Save Image"};
     ChoiceBox CopyResize{this, "CopyResize", {}, 4};
+    CheckBox FinalViewFull{this, "FinalViewFull", "Full View", false};
+    Button clipboardbutton{this, "clipboardbutton", "Clipboard"};
+
+    // ---- About tab
+    Label MemoryReport{this, "MemoryReport", ""};
 
     // ---- start-up options
     CheckBox Checkupdates{this, "Checkupdates", "Check for Corvane update(internet)", false};
