@@ -63,6 +63,13 @@ void ContrastresetClick(Context& ctx) {
     Render(ctx);
 }
 
+void Gamma1spinChange(Context& ctx) {
+    SpinEdit& gamma = ctx.controls.Gamma1spin;
+    if (gamma.value <= 0) gamma.value = 1;
+    BuildGammaTable(ctx.state, 1.0 / gamma.value);
+    Render(ctx);
+}
+
 void ChannelBalanceChange(Context& ctx) { Render(ctx); }
 
 void resethisto1buttonClick(Context& ctx) {

@@ -14,6 +14,10 @@ void BrightnesslevelChange(Context& ctx);
 // "Reset" of the contrast panel: contrast 1, brightness 0.
 void ContrastresetClick(Context& ctx);
 
+// The gamma spin edit: the tone curve (i / 65000)^(1 / gamma), then a render. A value
+// of 0 or less goes back to 1.
+void Gamma1spinChange(Context& ctx);
+
 // Offsets and balances stored by their controls: a render. "Reset": offsets 0, balances 1.
 void ChannelBalanceChange(Context& ctx);
 void resethisto1buttonClick(Context& ctx);

@@ -10,6 +10,7 @@
 #include "state/IniFile.h"
 #include "state/Rounding.h"
 #include "state/TextUtil.h"
+#include "wavelets/WaveletStage.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -64,6 +65,7 @@ bool ReadAndTell(Context& ctx, const fs::path& path) {
         ctx.host.message("File error", "The file " + path.string() + " is not a readable wavelet scheme");
         return false;
     }
+    if (ctx.wavelet) ApplySchemeSettings(ctx);
     return true;
 }
 

@@ -377,6 +377,16 @@ void LevelStepChange(Context& ctx) {
         ctx.host.overlay(Panel::Wavelet, "Wavelet scheme changed. Press Process to update or set Autoprocess ", 3);
 }
 
+void ApplySchemeSettings(Context& ctx) {
+    Controls& c = ctx.controls;
+    RebuildGaussianKernels(ctx);
+    RebuildDefaultKernel(ctx);
+    Work(ctx).filter.kind = c.ConvolveMethod.itemIndex == 1 ? WaveletFilterKind::Gaussian : WaveletFilterKind::Default;
+    Work(ctx).layersStale = true;
+    RefreshLayerCaptions(c);
+    RefreshLayerButtons(c);
+}
+
 void ProcessareaChange(Context& ctx) {
     const int side = std::atoi(ctx.controls.Processarea.text().c_str());
     if (side <= 0) return;
@@ -387,6 +397,8 @@ void ProcessareaChange(Context& ctx) {
     s.area.areaLeft = left;
     s.area.areaTop = top;
     Work(ctx).layersStale = true;
+    // A smaller area leaves the rest of the image unprocessed until "Do All".
+    UpdateFullyProcessedFromArea(ctx);
 }
 
 void ResetButtonClick(Context& ctx) {

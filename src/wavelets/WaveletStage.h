@@ -58,6 +58,10 @@ void RefreshLayerButtons(Controls& c);
 std::array<int, kWaveletLevels> LayerSliderPositions(const Controls& c);
 void SetLayerSliderPositions(Controls& c, const std::array<int, kWaveletLevels>& positions);
 
+// Settings read into the controls at once (a loaded scheme): the kernels are rebuilt, the
+// layers marked stale and the layer captions and buttons refreshed.
+void ApplySchemeSettings(Context& ctx);
+
 // ---- the layer computation ---------------------------------------------------------------
 
 // Fills the wavelet input planes from the stack around the processing area (mono, colour

@@ -37,6 +37,19 @@ TEST_F(ToneControlsTest, RangeSliderSpansTheLastStretch) {
     EXPECT_EQ(engine->wavelet().rangeHi, 255);
 }
 
+TEST_F(ToneControlsTest, GammaSpinShapesTheToneCurve) {
+    const auto& curve = engine->state().GammaTable;
+    for (const auto& [gamma, expected] : {std::pair{2.0, 0.5}, {0.5, 0.0625}, {0.0, 0.25}}) {
+        controls().Gamma1spin.value = gamma;
+        Gamma1spinChange(ctx());
+        ASSERT_EQ(curve.size(), 65001u);
+        // A quarter of the range comes out as 0.25^(1 / gamma); 0 is taken as 1.
+        EXPECT_NEAR(curve[16250], expected, 1e-4) << gamma;
+        EXPECT_NEAR(curve[65000], 1.0, 1e-4);
+    }
+    EXPECT_EQ(controls().Gamma1spin.value, 1.0);
+}
+
 TEST_F(ToneControlsTest, MixerCaptionsAndLuminanceSwitches) {
     controls().RedLRGBSlider.position = 500;
     controls().GreenLRGBSlider.position = 250;

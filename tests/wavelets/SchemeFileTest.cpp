@@ -144,8 +144,12 @@ TEST_F(SchemeCommandsTest, SaveAsksBeforeReplacingAndLoadRecordsTheFullPath) {
     EXPECT_EQ(host.questions[0].text, " overwrite existing waveletsettings ?");
     EXPECT_EQ(ReadWholeFile(file), saved);
 
+    engine->wavelet().layersStale = false;
     ASSERT_TRUE(LoadWscheme(ctx(), "Moon.cwv"));
     EXPECT_EQ(controls().Layer1Slider.position, -50);
+    // The loaded settings take effect: new layers, buttons showing the weights.
+    EXPECT_TRUE(engine->wavelet().layersStale);
+    EXPECT_EQ(controls().Layer1button.caption, "-5.0");
     ASSERT_FALSE(state().batchRecording.empty());
     EXPECT_EQ(state().batchRecording.back(), "LOADWVS " + file.string());
 
