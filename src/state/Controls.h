@@ -370,6 +370,33 @@ public:
     CheckBox ShowGamma{this, "ShowGamma", "Show Gamma", false};
     CheckBox ShowMaskinfo{this, "ShowMaskinfo", "Show Mask", false};
     Button Savewaveletbutton{this, "Savewaveletbutton", "Save image"};
+    // Buttons of the Wavelets tab and its panels.
+    Button ResetButton{this, "ResetButton", "Reset"};
+    Button saveschembutton{this, "saveschembutton", "Save Scheme"};
+    Button loadschembutton{this, "loadschembutton", "Load Scheme"};
+    Button Setwaveletbutton{this, "Setwaveletbutton", "Set"};
+    Button REsetwaveletbutton{this, "REsetwaveletbutton", "Reset"};
+    Button SaveFilter{this, "SaveFilter", "Save"};
+    Button LoadFilter{this, "LoadFilter", "Load"};
+    Button SetGaussianButton{this, "SetGaussianButton", "Set Gaussian"};
+    Button SetFilterlayers{this, "SetFilterlayers", "Set layers"};
+    Button DenoiseReset{this, "DenoiseReset", "Reset "};
+    Button Contrastreset{this, "Contrastreset", "Reset"};
+    Button BitBtn3{this, "BitBtn3", "Stretch"};
+    Button HistogramReset{this, "HistogramReset", "Reset"};
+    Button resethisto1button{this, "resethisto1button", "Reset"};
+    Button Autobalancebutton{this, "Autobalancebutton", "Auto balance"};
+    Button MixerReset{this, "MixerReset", "Reset"};
+    // The Wavelets tab's panel switches (the settings panel is always shown).
+    CheckBox DenoiseLayer1{this, "DenoiseLayer1", "Denoise/ Dering", false};
+    CheckBox WaveletFilterPanel{this, "WaveletFilterPanel", "Wavelet filter", false};
+    CheckBox GammaPanel{this, "GammaPanel", "Gamma", false};
+    CheckBox HistogramPanel{this, "HistogramPanel", "Histogram", true};
+    CheckBox RGBBalancePanel{this, "RGBBalancePanel", "RGB balance", false};
+    CheckBox LRGBMixing{this, "LRGBMixing", "Colour Mixing", false};
+    CheckBox ImageinfoPanel{this, "ImageinfoPanel", "Imageinfo", false};
+    // The gamma panel's mark (Alt+A): the tone curve acts through the mask while it shows.
+    Label MaskingActive{this, "MaskingActive", "Masking active"};
     // Final tab.
     CheckBox Cropping{this, "Cropping", "Use Cropping", false};
     CheckBox FinalColour{this, "FinalColour", "Colour", true};

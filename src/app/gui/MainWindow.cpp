@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -34,7 +35,11 @@
 #include "ChartPanel.h"
 #include "ControlBinder.h"
 #include "FrameView.h"
+#include "FramesDialog.h"
 #include "QtHost.h"
+#include "StepTabBar.h"
+#include "PanelLayout.h"
+#include "WaveletPage.h"
 #include "input/BmpFile.h"
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
@@ -64,6 +69,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     engine_ = std::make_unique<Engine>(*host_, paths);
     binder_ = std::make_unique<ControlBinder>(engine_->controls());
     engine_->controls().ContinueButton.visible = false;  // shown while a reference waits
+    engine_->controls().MaskingActive.visible = false;   // Alt+A shows it
     host_->setStatusModel(&engine_->controls());
 
     addToolBar(static_cast<QToolBar*>(makeButtonBar()));
@@ -71,7 +77,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 4, 4, 4);
-    tabs_ = new QTabBar(central);
+    tabs_ = new StepTabBar(central);
     tabs_->setObjectName("Tab_pages");
     for (const char* name : kTabNames) tabs_->addTab(name);
     pages_ = new QStackedWidget(central);
@@ -79,7 +85,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     pages_->addWidget(makeAlignPage());
     pages_->addWidget(makeOptimizePage());
     pages_->addWidget(makeStackPage());
-    pages_->addWidget(makeImagePage(WaveletTab));
+    pages_->addWidget(makeWaveletPage());
     pages_->addWidget(makeImagePage(FinalTab));
     pages_->addWidget(makeAboutPage());
     layout->addWidget(tabs_);
@@ -122,6 +128,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     wireHandlers();
     resize(1280, 860);
     defaultLayout_ = saveState();
+    if (layoutNames().contains(kLastLayout)) restoreLayout(kLastLayout);
     Change_TabPages(AlignTab);
 }
 
@@ -202,27 +209,7 @@ QWidget* MainWindow::makeButtonBar() {
     return bar;
 }
 
-QWidget* MainWindow::panel(const QList<Control*>& records) {
-    auto* box = new QWidget(this);
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(4, 4, 4, 4);
-    int row = 0;
-    for (Control* record : records) {
-        QWidget* w = binder_->create(*record, box);
-        const bool labelled = dynamic_cast<SpinEdit*>(record) || dynamic_cast<Slider*>(record) ||
-                              dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record);
-        if (labelled && !record->caption.empty()) {
-            grid->addWidget(new QLabel(QString::fromStdString(record->caption), box), row, 0);
-            grid->addWidget(w, row, 1);
-        } else {
-            grid->addWidget(w, row, 0, 1, 2);
-        }
-        ++row;
-    }
-    // Panels take the height they need; graphs take the rest of a dock column.
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    return box;
-}
+QWidget* MainWindow::panel(const QList<Control*>& records) { return MakePanel(*binder_, records, this); }
 
 QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidget* content, Tab tab) {
     auto* dock = new QDockWidget(title, this);
@@ -243,7 +230,7 @@ QWidget* MainWindow::makeAlignPage() {
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
-                             &c.PreviewSlider, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
+                             &c.PreviewSlider, &c.UseFramesign, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
                              &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
     auto* autoBox = new QGroupBox("Auto-processing", settings);
     auto* autoLayout = new QVBoxLayout(autoBox);
@@ -317,6 +304,24 @@ QWidget* MainWindow::makeStackPage() {
     stackChart_->setMinimumHeight(260);
     makeDock("StackGraphDock", "Stack graph", stackChart_, StackTab);
     return views_[StackTab];
+}
+
+QWidget* MainWindow::makeWaveletPage() {
+    wavelet_ = new WaveletPage(*engine_, *binder_, this);
+    views_[WaveletTab] = &wavelet_->view();
+    wavelet_->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    wavelet_->changed = [this] { refreshAll(); };
+    for (const WaveletPage::Panel& p : wavelet_->panels()) {
+        QDockWidget* dock = makeDock(p.name, p.title, p.widget, WaveletTab);
+        // Shown and hidden by their switches on the tab's toolbar, not closed on their own.
+        if (p.toggle) dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+        waveletDocks_.push_back({dock, p.toggle});
+    }
+    // The switches' own handlers run first where they have one (the denoise statistics).
+    for (const WaveletPage::Panel& p : wavelet_->panels())
+        if (p.toggle && std::string(p.toggle) != "DenoiseLayer1")
+            binder_->onUserChange(p.toggle, [this] { refreshAll(); });
+    return wavelet_->page();
 }
 
 QWidget* MainWindow::makeImagePage(Tab tab) {
@@ -399,15 +404,12 @@ QString MainWindow::FrameDialogFilters() {
 }
 
 void MainWindow::openFramesDialog() {
-    QFileDialog dialog(this, "Select frames");
-    dialog.setObjectName("OpenDialog1");
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(FrameDialogFilters().split(";;"));
+    // The highlighted file is previewed with its size and depth beside the list.
+    FramesDialog dialog(FrameDialogFilters().split(";;"), this);
     const std::string lastFolder = context().registry.readString("Files", "Dir");
     if (!lastFolder.empty()) dialog.setDirectory(QString::fromStdString(lastFolder));
     if (dialog.exec() != QDialog::Accepted) return;
-    const int type = static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
-    selectFiles(dialog.selectedFiles(), type);
+    selectFiles(dialog.selectedFiles(), dialog.chosenType());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -571,8 +573,8 @@ void MainWindow::colourTabs() {
         QColor colour("#C0DCC0");
         if (i == currentTab()) colour = QColor("#A6CAF0");
         else if (i != AboutTab && (i > limit || (i == OptimizeTab && state().singleImageMode))) colour = QColor("#C0C0C0");
-        tabs_->setTabTextColor(i, i != AboutTab && i > limit ? QColor(Qt::gray) : QColor(Qt::black));
-        tabs_->setTabData(i, colour);
+        tabs_->setTabTextColor(i, i != AboutTab && i > limit ? QColor(Qt::darkGray) : QColor(Qt::black));
+        tabs_->setTabColour(i, colour);
     }
 }
 
@@ -624,6 +626,14 @@ void MainWindow::refreshAll() {
     if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();
     refreshStackGraph();
+    if (wavelet_) wavelet_->refresh();
+    // The Wavelets tab's panels follow their switches.
+    if (currentTab() == WaveletTab)
+        for (const auto& [dock, toggle] : waveletDocks_) {
+            const Control* record = toggle ? controls().find(toggle) : nullptr;
+            const auto* box = dynamic_cast<const CheckBox*>(record);
+            dock->setVisible(!toggle || (box && box->checked));
+        }
     colourTabs();
 }
 
@@ -699,7 +709,18 @@ void MainWindow::startCancel() {
     const Answer a = context().Ask({"Cancelling ...", "Do you want to cancel ?", kYes | kNo, "Restart Corvane V5 ", true, kNo});
     if (a.button == kYes) state().cancelRequested = true;
     tabs_->setEnabled(true);
+    QApplication::restoreOverrideCursor();
     refreshAll();
+    // The way out of a hung state: the layout is kept and the program starts afresh.
+    if (a.button == kYes && a.checkBox) {
+        saveLayout(kLastLayout);
+        restartProgram();
+    }
+}
+
+void MainWindow::RestartProcess() {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -729,6 +750,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             state().stackSaved = true;
         }
     }
+    saveLayout(kLastLayout);
     event->accept();
 }
 
@@ -739,6 +761,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         // already offers every method).
         extendedMode_ = !extendedMode_;
         controls().StatusBartext2.caption = extendedMode_ ? "Extended mode" : "";
+        refreshAll();
+        return;
+    }
+    if (event->key() == Qt::Key_A && mods == Qt::AltModifier) {
+        // The tone curve acts through the mask while this mark is on.
+        controls().MaskingActive.visible = !controls().MaskingActive.visible;
         refreshAll();
         return;
     }

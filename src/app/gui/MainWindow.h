@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <array>
+#include <functional>
 #include <filesystem>
 #include <vector>
 #include <memory>
@@ -14,7 +15,6 @@ class QDockWidget;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
-class QTabBar;
 class QVBoxLayout;
 
 namespace corvane {
@@ -24,6 +24,8 @@ class ChartPanel;
 class ControlBinder;
 class FrameView;
 class QtHost;
+class StepTabBar;
+class WaveletPage;
 
 // The main window: a button bar, the tab strip Align, Optimize, Stack, Wavelet, Final,
 // About over one page each, and the status bar. Widgets carry the form model's names and
@@ -44,7 +46,8 @@ public:
     QtHost& host() { return *host_; }
     ControlBinder& binder() { return *binder_; }
     BatchPanel& batchPanel() { return *batchPanel_; }
-    QTabBar& tabStrip() { return *tabs_; }
+    WaveletPage& waveletPage() { return *wavelet_; }
+    StepTabBar& tabStrip() { return *tabs_; }
     int currentTab() const;
     FrameView& alignView() { return *views_[AlignTab]; }
     FrameView& view(Tab tab) { return *views_[tab]; }
@@ -67,8 +70,13 @@ public:
     void stack();
     // "Clipboard": the picture on the clipboard as a single still image; false without one.
     bool ClipboardFrontClick();
-    // "Cancel" with its question.
+    // "Cancel" with its question; Yes with "Restart" ticked stores the layout and calls
+    // restartProgram (RestartProcess unless a test replaced it).
     void startCancel();
+    static void RestartProcess();
+    std::function<void()> restartProgram = RestartProcess;
+    // The layout stored at exit and restored at start.
+    static constexpr const char* kLastLayout = "LastLayout";
     // Shows what the last operation left: images, captions, status, gating.
     void refreshAll();
 
@@ -90,6 +98,7 @@ private:
     QWidget* makeOptimizePage();
     QWidget* makeStackPage();
     QWidget* makeImagePage(Tab tab);
+    QWidget* makeWaveletPage();
     QWidget* makeAboutPage();
     QWidget* panel(const QList<Control*>& records);
     QDockWidget* makeDock(const char* name, const QString& title, QWidget* content, Tab tab);
@@ -103,10 +112,12 @@ private:
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<ControlBinder> binder_;
-    QTabBar* tabs_ = nullptr;
+    StepTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::array<FrameView*, 5> views_{};
     BatchPanel* batchPanel_ = nullptr;
+    WaveletPage* wavelet_ = nullptr;
+    std::vector<std::pair<QDockWidget*, const char*>> waveletDocks_;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
     ChartPanel* movementsChart_ = nullptr;

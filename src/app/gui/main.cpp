@@ -15,13 +15,16 @@ int main(int argc, char** argv) {
     window.show();
 
     // One argument: a frame list opens as the frame source; an argument list (".cco") or a
-    // batch file (".c5b") runs its batch in the window.
+    // batch file (".c5b") runs its batch in the window; a project (".csp") waits for the
+    // project loader.
     if (argc == 2) {
         const QString arg = QString::fromLocal8Bit(argv[1]);
         const QString ext = QFileInfo(arg).suffix().toLower();
         std::string batch;
         if (ext == "cfl") {
             window.selectFiles({arg});
+        } else if (ext == "csp") {
+            window.host().message("Project", "Opening projects (.csp) is not available yet: " + arg.toStdString());
         } else if (ext == "c5b") {
             batch = arg.toStdString();
         } else if (ext == "cco" && QFileInfo(arg).isFile()) {

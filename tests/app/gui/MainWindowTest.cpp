@@ -14,62 +14,16 @@
 #include <QUrl>
 #include <QTimer>
 #include <QTest>
+#include <optional>
 
 #include "BatchPanel.h"
-#include "MainWindow.h"
-#include "QtApp.h"
-#include "QtHost.h"
 #include "FrameView.h"
+#include "StepTabBar.h"
+#include "WindowFixture.h"
 #include "input/PngFile.h"
-#include "make-sample/Synth.h"
-#include "support/SampleFiles.h"
-#include "support/TempDir.h"
 
 namespace corvane::test {
 namespace {
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() {
-        TestApp();
-        Engine::Paths paths;
-        paths.registryFile = dir / "config/registry.ini";
-        paths.recentFile = dir / "config/MRU.ini";
-        paths.workingFolder = dir.path();
-        window = std::make_unique<MainWindow>(paths);
-        window->host().setAnswerer([this](const Question& q) {
-            questions.push_back(q.text);
-            return Answer{answer != kNoButton ? answer : q.fallback, q.checkBoxInitial};
-        });
-        window->host().setMessageSink(
-            [this](const std::string& title, const std::string& text) { messages.push_back(title + ": " + text); });
-        window->show();
-    }
-
-    QStringList MakeSequence(int frames) {
-        sample::SampleOptions o;
-        o.width = 240;
-        o.height = 180;
-        o.colour = false;
-        o.seed = 3;
-        const sample::SampleSequence seq(o, frames);
-        QStringList names;
-        for (const std::string& n : WriteSamplePngs(dir, seq, true)) names << QString::fromStdString(n);
-        return names;
-    }
-
-    void Click(const char* name) {
-        auto* button = window->findChild<QPushButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        ASSERT_TRUE(button->isEnabled()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    TempDir dir;
-    std::unique_ptr<MainWindow> window;
-    std::vector<std::string> questions, messages;
-    DialogButton answer = kNoButton;  // none: the question's own fallback
-};
 
 TEST_F(MainWindowTest, FromFramesToAStackThroughTheTabs) {
     window->selectFiles(MakeSequence(16));
@@ -77,6 +31,9 @@ TEST_F(MainWindowTest, FromFramesToAStackThroughTheTabs) {
     // Stack right after loading keeps the Align tab.
     window->Change_TabPages(MainWindow::StackTab);
     EXPECT_EQ(window->currentTab(), MainWindow::AlignTab);
+    // Current blue, closed grey, About green.
+    const std::string blue = "#a6caf0", grey = "#c0c0c0", green = "#c0dcc0";
+    EXPECT_EQ(TabColours(), (std::vector<std::string>{blue, grey, grey, grey, grey, green}));
 
     FrameView& view = window->alignView();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(120, 90)));
@@ -95,6 +52,7 @@ TEST_F(MainWindowTest, FromFramesToAStackThroughTheTabs) {
     EXPECT_EQ(window->state().stackedFrames, 8);
     EXPECT_EQ(window->state().TabLimit, 4);
     EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    EXPECT_EQ(TabColours(), (std::vector<std::string>{green, green, green, blue, green, green}));
     window->Change_TabPages(MainWindow::FinalTab);
     EXPECT_EQ(window->currentTab(), MainWindow::FinalTab);
 }
@@ -139,6 +97,10 @@ TEST_F(MainWindowTest, DroppedFilesAreSelectedAndTheFrameListTakesThemOut) {
     ASSERT_EQ(list->count(), 6);
     list->item(2)->setCheckState(Qt::Unchecked);  // as a click on the check mark does
     EXPECT_EQ(window->state().frames[2].excluded, 1);
+    // The sign beside the frame slider turns red for a frame left out.
+    auto* sign = window->findChild<QLabel*>("UseFramesign");
+    ASSERT_NE(sign, nullptr);
+    EXPECT_TRUE(sign->styleSheet().contains("red")) << sign->styleSheet().toStdString();
 
     // The open dialog offers the nine frame types.
     EXPECT_EQ(MainWindow::FrameDialogFilters().split(";;").size(), 9);
@@ -212,11 +174,37 @@ TEST_F(MainWindowTest, CancelAnsweredNoChangesNothing) {
     EXPECT_TRUE(window->tabStrip().isEnabled());
 }
 
+TEST_F(MainWindowTest, CancelAnsweredYesRestartsOnlyWhenTicked) {
+    for (const bool restart : {false, true}) {
+        int restarts = 0;
+        window->restartProgram = [&] { ++restarts; };
+        window->state().cancelRequested = false;
+        answer = kYes;
+        tick = restart;
+        window->startCancel();
+        EXPECT_TRUE(window->state().cancelRequested);
+        EXPECT_EQ(restarts, restart ? 1 : 0);
+        // The restarted program comes back with the layout it had.
+        EXPECT_EQ(window->layoutNames().contains(MainWindow::kLastLayout), restart);
+    }
+}
+
+TEST_F(MainWindowTest, AltAMarksToneMasking) {
+    auto* mark = window->findChild<QLabel*>("MaskingActive");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(window->controls().MaskingActive.visible);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(window->controls().MaskingActive.visible);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_FALSE(window->controls().MaskingActive.visible);
+}
+
 TEST_F(MainWindowTest, ASingleImageSkipsTheOptimizer) {
     const QStringList one = MakeSequence(1);
     window->selectFiles(one);
     EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
     window->Change_TabPages(MainWindow::OptimizeTab);
+    EXPECT_EQ(TabColours()[MainWindow::OptimizeTab], "#c0c0c0");
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "Illegal tabpage: single image: optimizer not available");
     EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);

@@ -1,0 +1,71 @@
+#include "PanelLayout.h"
+
+#include <QAbstractSlider>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include "ControlBinder.h"
+
+namespace corvane {
+
+namespace {
+
+class RightPressFilter : public QObject {
+public:
+    RightPressFilter(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            action_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+QWidget* MakePanel(ControlBinder& binder, const QList<Control*>& records, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(4, 4, 4, 4);
+    int row = 0;
+    for (Control* record : records) {
+        QWidget* w = binder.create(*record, box);
+        if (!w) continue;
+        const bool labelled = dynamic_cast<SpinEdit*>(record) || dynamic_cast<Slider*>(record) ||
+                              dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record);
+        if (labelled && !record->caption.empty()) {
+            grid->addWidget(new QLabel(QString::fromStdString(record->caption), box), row, 0);
+            grid->addWidget(w, row, 1);
+        } else {
+            grid->addWidget(w, row, 0, 1, 2);
+        }
+        ++row;
+    }
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    return box;
+}
+
+void OnRightPress(QWidget* widget, std::function<void()> action) {
+    widget->installEventFilter(new RightPressFilter(widget, std::move(action)));
+}
+
+void OnSliderSettled(QAbstractSlider* slider, std::function<void()> action) {
+    QObject::connect(slider, &QAbstractSlider::sliderReleased, slider, action);
+    QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [slider, action](int kind) {
+        // Key, wheel and page steps end at once; a drag ends with the release above.
+        if (kind != QAbstractSlider::SliderMove && !slider->isSliderDown())
+            QMetaObject::invokeMethod(slider, action, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace corvane
