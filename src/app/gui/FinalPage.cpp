@@ -1,0 +1,215 @@
+#include "FinalPage.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ControlBinder.h"
+#include "QtHost.h"
+#include "engine/Engine.h"
+#include "final/FinalClipboard.h"
+#include "input/ImageExport.h"
+#include "state/Rounding.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kOverviewSide = 150;
+// The margin the fitted view leaves inside the scroll box.
+constexpr int kFitMargin = 30;
+
+QImage ToQImage(const Bitmap24& bitmap) {
+    if (bitmap.empty()) return {};
+    return QImage(bitmap.data(), bitmap.width(), bitmap.height(), static_cast<qsizetype>(bitmap.stride()),
+                  QImage::Format_BGR888)
+        .copy();
+}
+
+}  // namespace
+
+FinalOverview::FinalOverview(QWidget* parent) : QWidget(parent) {
+    setObjectName("Final_overview");
+    setFixedSize(kOverviewSide, kOverviewSide);
+}
+
+void FinalOverview::setImage(const QImage& image) {
+    image_ = image;
+    if (!image.isNull()) {
+        // The longer side gets 150 pixels, the other its share.
+        const int w = image.width(), h = image.height();
+        const int longer = std::max(w, h), shorter = std::min(w, h);
+        const int other = std::max(1, RoundInt(double(shorter) * kOverviewSide / longer));
+        setFixedSize(w >= h ? kOverviewSide : other, w >= h ? other : kOverviewSide);
+    }
+    update();
+}
+
+void FinalOverview::setVisibleRect(const QRect& rect) {
+    visible_ = rect;
+    update();
+}
+
+void FinalOverview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (image_.isNull()) return;
+    p.drawImage(rect(), image_);
+    p.setPen(Qt::white);
+    p.setBrush(Qt::NoBrush);
+    // Qt outlines include the far edge, the rectangle's right and bottom do not.
+    if (!visible_.isEmpty()) p.drawRect(visible_.adjusted(0, 0, -1, -1));
+}
+
+FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidget* parent)
+    : QWidget(parent), engine_(engine), host_(host) {
+    setObjectName("FinalPage");
+    Controls& c = engine.controls();
+
+    scrollBox_ = new QScrollArea(this);
+    scrollBox_->setObjectName("ScrollBox_Final");
+    scrollBox_->setWidgetResizable(false);
+    scrollBox_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    imageLabel_ = new QLabel;
+    imageLabel_->setObjectName("Rotate_Image");
+    imageLabel_->setScaledContents(true);
+    // The mouse on the image (centre picking, the crop rubber band, the hue marker) comes
+    // with the rotation and crop panels.
+    scrollBox_->setWidget(imageLabel_);
+    scrollBox_->installEventFilter(this);
+    connect(scrollBox_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Final_scrollhorz(); });
+    connect(scrollBox_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Final_scrollhorz(); });
+
+    auto* side = new QWidget(this);
+    side->setObjectName("FinalControls");
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    overview_ = new FinalOverview(side);
+    column->addWidget(overview_, 0, Qt::AlignHCenter);
+    for (Control* record : std::initializer_list<Control*>{&c.FinalViewFull, &c.Cropping, &c.FinalColour,
+                                                           &c.savefinalbutton, &c.clipboardbutton})
+        column->addWidget(binder.create(*record, side));
+    // Rotation (angle, dial, centre), HSL, flips, the crop fields and the resize panel's
+    // button go here as they are built.
+    panelSlot_ = new QVBoxLayout;
+    column->addLayout(panelSlot_);
+    column->addStretch(1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(scrollBox_, 1);
+    layout->addWidget(side);
+
+    binder.onUserChange("FinalViewFull", [this] { FinalViewFullClick(); });
+    binder.onUserChange("Cropping", [this] {
+        if (render_) render_();
+        refresh();
+    });
+    binder.onClick("savefinalbutton", [this] { savefinalbuttonClick(); });
+    binder.onClick("clipboardbutton", [this] { clipboardbuttonClick(); });
+}
+
+void FinalPage::refresh() {
+    image_ = ToQImage(engine_.wavelet().finalImage);
+    if (image_.isNull()) imageLabel_->clear();
+    else imageLabel_->setPixmap(QPixmap::fromImage(image_));
+    overview_->setImage(image_);
+    applyView();
+}
+
+void FinalPage::FinalViewFullClick() {
+    scrollBox_->horizontalScrollBar()->setValue(0);
+    scrollBox_->verticalScrollBar()->setValue(0);
+    applyView();
+}
+
+void FinalPage::applyView() {
+    scale_ = 1.0;
+    if (image_.isNull()) {
+        imageLabel_->resize(0, 0);
+        Final_scrollhorz();
+        return;
+    }
+    const int w = image_.width(), h = image_.height();
+    if (engine_.controls().FinalViewFull.checked) {
+        // A box no larger than the margin still gets a finite scale.
+        const double a = w / double(std::max(1, scrollBox_->width() - kFitMargin));
+        const double b = h / double(std::max(1, scrollBox_->height() - kFitMargin));
+        scale_ = std::max(a, b);
+    }
+    imageLabel_->resize(std::max(1, RoundInt(w / scale_)), std::max(1, RoundInt(h / scale_)));
+    Final_scrollhorz();
+}
+
+QRect FinalPage::overviewRect() const { return overview_->visibleRect(); }
+
+void FinalPage::Final_scrollhorz() {
+    if (image_.isNull()) {
+        overview_->setVisibleRect({});
+        return;
+    }
+    // Scroll positions and the viewport are displayed pixels; scale_ turns them into image
+    // pixels, f into overview pixels.
+    const double f = double(overview_->width()) / image_.width() * scale_;
+    const int hpos = scrollBox_->horizontalScrollBar()->value();
+    const int vpos = scrollBox_->verticalScrollBar()->value();
+    const QSize view = scrollBox_->viewport()->size();
+    const int left = RoundInt(f * hpos), top = RoundInt(f * vpos);
+    const int right = RoundInt(f * (hpos + view.width())), bottom = RoundInt(f * (vpos + view.height()));
+    overview_->setVisibleRect(QRect(left, top, right - left, bottom - top));
+}
+
+bool FinalPage::eventFilter(QObject* watched, QEvent* event) {
+    // A fitted view follows the size of the box; the outline follows the viewport.
+    if (watched == scrollBox_ && event->type() == QEvent::Resize) applyView();
+    return QWidget::eventFilter(watched, event);
+}
+
+QStringList FinalPage::SaveFilters() {
+    return {"BMP (8BIT*RGB) (*.bmp)", "JPEG(8BIT*RGB) (*.jpg)", "FIT (16BIT) RGB separate (*.fit)",
+            "TIFF(16BIT *RGB) (*.tif)", "PNG (16BIT*RGB) (*.png)"};
+}
+
+void FinalPage::savefinalbuttonClick() {
+    QFileDialog dialog(this, "Save Image");
+    dialog.setObjectName("WaveletSave");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(SaveFilters());
+    Context& ctx = engine_.context();
+    dialog.setDirectory(QString::fromStdString(SaveTargetFolder(ctx).string()));
+    dialog.selectFile(QString::fromStdString(ProposedSaveName(ctx)));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const int index = static_cast<int>(SaveFilters().indexOf(dialog.selectedNameFilter()));
+    saveFinal(std::max(index, 0), dialog.selectedFiles().first());
+}
+
+std::vector<std::filesystem::path> FinalPage::saveFinal(int filterIndex, const QString& fileName) {
+    if (filterIndex < 0 || filterIndex >= SaveFilters().size()) return {};
+    Context& ctx = engine_.context();
+    auto written = SaveFinalImage(ctx, engine_.wavelet().finalImage, static_cast<FinalSaveType>(filterIndex),
+                                  fileName.toStdString(), crop_);
+    if (!written.empty()) ctx.state.stackSaved = true;
+    return written;
+}
+
+bool FinalPage::clipboardbuttonClick() {
+    const Controls& c = engine_.controls();
+    const Bitmap24 picture = ClipboardBitmap(engine_.wavelet().finalImage, c.Cropping.checked, crop_);
+    if (picture.empty()) {
+        host_.message("Clipboard", engine_.wavelet().finalImage.empty() ? "There is no final image to copy"
+                                                                       : "The crop rectangle holds no pixels");
+        return false;
+    }
+    QGuiApplication::clipboard()->setImage(ToQImage(picture));
+    return true;
+}
+
+}  // namespace corvane
