@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -724,32 +725,23 @@ void MainWindow::RestartProcess() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    state().cancelRequested = true;
+    // A running operation stops at its next check; the window then closes.
+    if (running_) {
+        state().cancelRequested = true;
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
     if (state().TabLimit > 2 && !state().stackSaved) {
         const Answer a = context().Ask({"Ending Corvane", "You have not saved.\n\rSave before quitting ?",
                                         kYes | kNo | kCancel, {}, false, kNo});
-        if (a.button == kCancel) {
-            state().cancelRequested = false;
+        // Cancel keeps the window; Yes closes only when the result was saved.
+        if (a.button == kCancel || (a.button == kYes && !wavelet_->saveImage())) {
             event->ignore();
             return;
         }
-        if (a.button == kYes) {
-            // Closes only when the result was saved.
-            const QString name = QFileDialog::getSaveFileName(this, "Save image", QString(),
-                                                              "PNG (16BIT*RGB) (*.png);;TIFF(16BIT *RGB) (*.tif)");
-            bool known = false;
-            const WaveletSaveType type = WaveletSaveTypeFromName(name.toStdString(), &known);
-            if (name.isEmpty() || !known ||
-                SaveWaveletImage(context(), type, name.toStdString(), engine_->wavelet().display,
-                                 [this] { CALL_DOALL(context()); }, engine_->wavelet().fullyProcessed)
-                    .empty()) {
-                state().cancelRequested = false;
-                event->ignore();
-                return;
-            }
-            state().stackSaved = true;
-        }
     }
+    state().cancelRequested = true;
     saveLayout(kLastLayout);
     event->accept();
 }

@@ -187,5 +187,23 @@ TEST_F(WaveletTabTest, ToneControlsRenderAndTheGammaSpinShapesTheCurve) {
     EXPECT_FALSE(Display() == neutral);
 }
 
+TEST_F(WaveletTabTest, ClosingAfterStackingAsksAndYesClosesOnlyWhenSaved) {
+    struct Case {
+        DialogButton button;
+        const char* file;  // chosen in the save dialog; nullptr: the dialog is cancelled
+        bool closes;
+    };
+    for (const Case& c : {Case{kCancel, nullptr, false}, {kYes, nullptr, false}, {kYes, "end.png", true}}) {
+        questions.clear();
+        answer = c.button;
+        chosen = c.file ? std::pair{QString::fromStdString((dir / c.file).string()), 4} : std::pair{QString(), -1};
+        window->show();
+        EXPECT_EQ(window->close(), c.closes) << c.button;
+        ASSERT_FALSE(questions.empty());
+        EXPECT_EQ(questions.front(), "You have not saved.\n\rSave before quitting ?");
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "end.png"));
+}
+
 }  // namespace
 }  // namespace corvane::test
