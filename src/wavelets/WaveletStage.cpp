@@ -6,6 +6,7 @@
 
 #include "final/FinalImage.h"
 #include "final/Render.h"
+#include "state/MemoryReport.h"
 #include "state/Rounding.h"
 #include "wavelets/ImageInfoName.h"
 #include "wavelets/Stamp.h"
@@ -60,9 +61,13 @@ long long KernelReach(const WaveletWork& work, const std::array<int, kWaveletLev
 
 void ResetDisplayFromStack(Context& ctx) { Work(ctx).display = ctx.state.StackImage; }
 
+// Whole only when the area covers the image: an area as large as the image but placed
+// off its origin leaves a strip unprocessed.
 void UpdateFullyProcessedFromArea(Context& ctx) {
     const ProcessingState& s = ctx.state;
-    Work(ctx).fullyProcessed = s.area.areaWidth >= StackWidth(s) && s.area.areaHeight >= StackHeight(s);
+    const ProcessingArea& a = s.area;
+    Work(ctx).fullyProcessed = a.areaLeft <= 0 && a.areaTop <= 0 && a.areaLeft + a.areaWidth >= StackWidth(s) &&
+                               a.areaTop + a.areaHeight >= StackHeight(s);
 }
 
 }  // namespace
@@ -230,6 +235,7 @@ void Calc_Waveletlayers(Context& ctx) {
         PrepareWaveletInput(ctx);
         ComputeAllLevels(ctx);
         work.layersStale = false;
+        ReportMemory(ctx);
     }
     ctx.controls.StatusBartext2.caption = "Calculating wavelets done";
     Change_Layers(ctx);
@@ -391,7 +397,9 @@ void ProcessareaChange(Context& ctx) {
     const int side = std::atoi(ctx.controls.Processarea.text().c_str());
     if (side <= 0) return;
     ProcessingState& s = ctx.state;
-    const int left = s.area.areaLeft, top = s.area.areaTop;
+    // The origin stays, moved in only as far as the new side keeps the area on the image.
+    const int left = std::clamp(s.area.areaLeft, 0, std::max(0, StackWidth(s) - side));
+    const int top = std::clamp(s.area.areaTop, 0, std::max(0, StackHeight(s) - side));
     SetProcessingAreaSize(s, side);
     s.area.areaWidth = s.area.areaHeight = side;
     s.area.areaLeft = left;

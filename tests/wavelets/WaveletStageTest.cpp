@@ -101,6 +101,17 @@ TEST_F(WaveletStageTest, AreaFollowsTheClickAndIsRecomputed) {
     AreaMouseUp(ctx());
     EXPECT_EQ(controls().StatusBartext2.caption, "X1= 0 Y1=186");
     EXPECT_FALSE(work().fullyProcessed);  // a 128 area does not cover 400 x 300
+
+    // A larger side moves the area in so that it covers the image; a click far right
+    // places it off the origin again, which leaves the left strip unprocessed.
+    UseArea(512);
+    EXPECT_EQ(state().area.areaLeft, 0);
+    EXPECT_EQ(state().area.areaTop, 0);
+    EXPECT_TRUE(work().fullyProcessed);
+    AreaMouseDown(ctx(), 390, 150);
+    AreaMouseUp(ctx());
+    EXPECT_EQ(state().area.areaLeft, 390 - 256);
+    EXPECT_FALSE(work().fullyProcessed);
 }
 
 TEST_F(WaveletStageTest, DoAllTiles) {
