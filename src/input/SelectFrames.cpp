@@ -12,6 +12,7 @@
 #include "input/SerFile.h"
 #include "input/SourceReaders.h"
 #include "input/VideoSelection.h"
+#include "state/MemoryReport.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/TextUtil.h"
@@ -364,6 +365,7 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
         if (outcome == SelectionOutcome::Failed) return outcome;
     }
     if (outcome == SelectionOutcome::Sequence && previewFullWasOn) c.PreviewFull.checked = true;
+    ReportMemory(ctx);  // the image buffers were set up for the new frame size
     OfferProject(ctx, s.isSer ? s.videoName : s.FrameNameTable[0]);
     return outcome;
 }

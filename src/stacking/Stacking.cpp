@@ -12,6 +12,7 @@
 #include "stacking/StackFilter.h"
 #include "state/Context.h"
 #include "state/Failure.h"
+#include "state/MemoryReport.h"
 #include "state/ParallelColumns.h"
 #include "state/Rounding.h"
 
@@ -465,6 +466,7 @@ bool Stacking(Context& ctx) {
     }
     FinishStack(ctx);
     s.stackedFrames = N;
+    ReportMemory(ctx);
     s.stackSaved = false;
     if (!quiet) c.Statusbartext3.caption = "Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
     c.SaveButton.enabled = true;
