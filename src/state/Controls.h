@@ -248,7 +248,7 @@ public:
     CheckBox Holdprocesarea{this, "Holdprocesarea", "Hold settings", false};
     SpinEdit LevelStep{this, "LevelStep", 1, 1, 32, 1, 0, "Initial Layer"};
     SpinEdit Multiplicant{this, "Multiplicant", 0, 0, 32, 1, 0, "Step Increment"};
-    ChoiceBox Waveletscheme{this, "Waveletscheme", {"Dyadic (2^n)", "Linear"}, 1};
+    ChoiceBox Waveletscheme{this, "Waveletscheme", {"Dyadic (2^n)", "Linear"}, 1, "Layer spacing"};
     ChoiceBox ConvolveMethod{this, "ConvolveMethod", {"Default", "Gaussian"}, 0, "Wavelet filter"};
     ChoiceBox CopyConvolveMethod{this, "CopyConvolveMethod", {"Default", "Gaussian"}, 0, "Wavelet filter"};
     CheckBox Autoprocessbox{this, "Autoprocessbox", "Automatic", false};
@@ -330,28 +330,28 @@ public:
     CheckBox CreateMask{this, "CreateMask", " Masking", false};
     CheckBox MaskUsed{this, "MaskUsed", "Use Mask", false};
     // Tone, contrast and brightness.
-    Slider ContrastSlider{this, "ContrastSlider", 250, 1, 1000};
-    SpinEdit Contrastlevel{this, "Contrastlevel", 100, 0, 400};
-    Slider Brightnessslider{this, "Brightnessslider", 0, -512, 512};
-    SpinEdit Brightnesslevel{this, "Brightnesslevel", 0, -127, 128};
+    Slider ContrastSlider{this, "ContrastSlider", 250, 1, 1000, "Contrast"};
+    SpinEdit Contrastlevel{this, "Contrastlevel", 100, 0, 400, 1, 0, "Contrast %"};
+    Slider Brightnessslider{this, "Brightnessslider", 0, -512, 512, "Brightness"};
+    SpinEdit Brightnesslevel{this, "Brightnesslevel", 0, -127, 128, 1, 0, "Brightness level"};
     SpinEdit Gamma1spin{this, "Gamma1spin", 1.0, 0.1, 10, 0.1, 1, "Gamma (overrules graph)"};
     CheckBox HoldContrastBrightness{this, "HoldContrastBrightness", "Hold", false};
     // Histogram stretch.
-    SpinEdit LovalSpin{this, "LovalSpin", 0, 0, 255};
-    SpinEdit Hivalspin{this, "Hivalspin", 255, 0, 255};
-    RangeSlider mkRangeSlider1{this, "mkRangeSlider1", 0, 1024};
-    SpinEdit HistoSmoother{this, "HistoSmoother", 5, 1, 20};
+    SpinEdit LovalSpin{this, "LovalSpin", 0, 0, 255, 1, 0, "Low"};
+    SpinEdit Hivalspin{this, "Hivalspin", 255, 0, 255, 1, 0, "High"};
+    RangeSlider mkRangeSlider1{this, "mkRangeSlider1", 0, 1024, "Range"};
+    SpinEdit HistoSmoother{this, "HistoSmoother", 5, 1, 20, 1, 0, "Smoothing"};
     CheckBox Showpeak{this, "Showpeak", "Show peak", false};
     CheckBox Log{this, "Log", "Log-based graph", false};
     Chart Histogramchart{this, "Histogramchart"};
     Chart RGBbalancechart{this, "RGBbalancechart"};
     // Channel offsets and balances.
-    Slider RedSlider{this, "RedSlider", 0, -100, 100};
-    Slider GreenSlider{this, "GreenSlider", 0, -100, 100};
-    Slider blueslider{this, "blueslider", 0, -100, 100};
-    SpinEdit Rbalance{this, "Rbalance", 1, 0.001, 1.5, 0.05, 3};
-    SpinEdit Gbalance{this, "Gbalance", 1, 0.001, 1.5, 0.05, 3};
-    SpinEdit Bbalance{this, "Bbalance", 1, 0.001, 1.5, 0.05, 3};
+    Slider RedSlider{this, "RedSlider", 0, -100, 100, "Red offset"};
+    Slider GreenSlider{this, "GreenSlider", 0, -100, 100, "Green offset"};
+    Slider blueslider{this, "blueslider", 0, -100, 100, "Blue offset"};
+    SpinEdit Rbalance{this, "Rbalance", 1, 0.001, 1.5, 0.05, 3, "Red balance"};
+    SpinEdit Gbalance{this, "Gbalance", 1, 0.001, 1.5, 0.05, 3, "Green balance"};
+    SpinEdit Bbalance{this, "Bbalance", 1, 0.001, 1.5, 0.05, 3, "Blue balance"};
     // Colour mixer (the weight track bars are with the stack controls above).
     CheckBox Showred{this, "Showred", "Red", true};
     CheckBox Showgreen{this, "Showgreen", "Green", true};

@@ -2,6 +2,8 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QVBoxLayout>
@@ -13,6 +15,11 @@
 namespace corvane {
 
 namespace {
+
+// Markers and cut lines are explained by the chart's foot, not listed as data.
+void HideFromLegend(QChart* chart, QLineSeries* series) {
+    for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
+}
 
 struct Range {
     double lo = std::numeric_limits<double>::infinity();
@@ -53,25 +60,31 @@ ChartPanel::ChartPanel(const Chart& record, QWidget* parent) : QWidget(parent), 
 ChartPanel::~ChartPanel() = default;
 
 void ChartPanel::makeValueAxis() {
-    if (yAxis_) {
-        chart_->removeAxis(yAxis_);  // detaches the series
-        delete yAxis_;
+    // Both left axes stay in the chart and the lines move between them: replacing an axis
+    // of a hidden chart left the old one's labels drawn.
+    if (!yLinear_) {
+        auto* linear = new QValueAxis;
+        linear->setLabelFormat(QStringLiteral("%g"));
+        auto* log = new QLogValueAxis;
+        log->setBase(10);
+        log->setLabelFormat(QStringLiteral("%g"));
+        yLinear_ = linear;
+        yLog_ = log;
+        chart_->addAxis(yLinear_, Qt::AlignLeft);
+        chart_->addAxis(yLog_, Qt::AlignLeft);
     }
-    if (logarithmic_) {
-        auto* axis = new QLogValueAxis;
-        axis->setBase(10);
-        axis->setLabelFormat(QStringLiteral("%g"));
-        yAxis_ = axis;
-    } else {
-        auto* axis = new QValueAxis;
-        axis->setLabelFormat(QStringLiteral("%g"));
-        yAxis_ = axis;
-    }
-    chart_->addAxis(yAxis_, Qt::AlignLeft);
+    QAbstractAxis* old = yAxis_;
+    yAxis_ = logarithmic_ ? yLog_ : yLinear_;
+    auto move = [&](QLineSeries* s) {
+        if (old && s->attachedAxes().contains(old)) s->detachAxis(old);
+        if (!s->attachedAxes().contains(yAxis_)) s->attachAxis(yAxis_);
+    };
     for (QLineSeries* s : data_)
-        if (!s->attachedAxes().contains(yRight_)) s->attachAxis(yAxis_);
+        if (!s->attachedAxes().contains(yRight_)) move(s);
     for (const Line& l : lines_)
-        if (!l.right) l.series->attachAxis(yAxis_);
+        if (!l.right) move(l.series);
+    yLinear_->setVisible(!logarithmic_);
+    yLog_->setVisible(logarithmic_);
 }
 
 void ChartPanel::attach(QLineSeries* s, bool right) {
@@ -167,6 +180,12 @@ void ChartPanel::refresh() {
         } else {
             s = new QLineSeries;
             s->setName(name);
+            // Channel histograms in their own colours.
+            const QString key = name.toLower();
+            if (key == "red") s->setPen(QPen(QColor(220, 40, 40), 1));
+            else if (key == "green") s->setPen(QPen(QColor(40, 170, 40), 1));
+            else if (key == "blue") s->setPen(QPen(QColor(40, 80, 230), 1));
+            else if (key == "luminance") s->setPen(QPen(QColor(90, 90, 90), 1));
             chart_->addSeries(s);
             attach(s, r);
         }
@@ -212,6 +231,9 @@ void ChartPanel::refresh() {
 void ChartPanel::setLogarithmic(bool on) {
     if (on == logarithmic_) return;
     logarithmic_ = on;
+    // Emptied first: a log axis attached to lines through 0 complains about every point.
+    for (QLineSeries* s : data_) s->clear();
+    for (Line& l : lines_) l.series->clear();
     makeValueAxis();
     refresh();
 }
@@ -239,6 +261,7 @@ void ChartPanel::setMarker(const QString& name, double x, double width) {
         l->series->setPen(pen);
         chart_->addSeries(l->series);
         attach(l->series, false);
+        HideFromLegend(chart_, l->series);
     }
     l->vertical = true;
     l->at = Finite(x);
@@ -258,6 +281,7 @@ void ChartPanel::setHorizontalLine(const QString& name, double y, QColor color, 
         l->series->setName(name);
         chart_->addSeries(l->series);
         attach(l->series, rightAxis);
+        HideFromLegend(chart_, l->series);
         l->right = rightAxis;
     }
     l->vertical = false;

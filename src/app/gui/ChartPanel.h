@@ -81,7 +81,9 @@ private:
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
     QValueAxis* xAxis_ = nullptr;
-    QAbstractAxis* yAxis_ = nullptr;
+    QAbstractAxis* yAxis_ = nullptr;  // the left axis in use: yLinear_ or yLog_
+    QAbstractAxis* yLinear_ = nullptr;
+    QAbstractAxis* yLog_ = nullptr;
     QValueAxis* yRight_ = nullptr;
     std::vector<QLineSeries*> data_;  // in the record's order
     std::vector<Line> lines_;

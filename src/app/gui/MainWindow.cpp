@@ -35,6 +35,8 @@
 #include "BatchPanel.h"
 #include "ChartPanel.h"
 #include "ControlBinder.h"
+#include "AboutPage.h"
+#include "FinalPage.h"
 #include "FrameView.h"
 #include "FramesDialog.h"
 #include "QtHost.h"
@@ -45,6 +47,7 @@
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
+#include "state/MemoryReport.h"
 #include "state/Rounding.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
@@ -87,8 +90,11 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     pages_->addWidget(makeOptimizePage());
     pages_->addWidget(makeStackPage());
     pages_->addWidget(makeWaveletPage());
-    pages_->addWidget(makeImagePage(FinalTab));
-    pages_->addWidget(makeAboutPage());
+    finalPage_ = new FinalPage(*engine_, *binder_, *host_, this);
+    finalPage_->setRenderer([this] { Update_FinalBitmap(context()); });
+    pages_->addWidget(finalPage_);
+    aboutPage_ = new AboutPage(*engine_, *binder_, this);
+    pages_->addWidget(aboutPage_);
     layout->addWidget(tabs_);
     layout->addWidget(pages_, 1);
     setCentralWidget(central);
@@ -121,14 +127,15 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) { Change_TabPages(index); });
     // One banner over the image of each tab for the timed notices of the operations.
     const std::pair<Panel, Tab> bannerTabs[] = {{Panel::Align, AlignTab}, {Panel::Optimize, OptimizeTab},
-                                                {Panel::Stack, StackTab}, {Panel::Wavelet, WaveletTab},
-                                                {Panel::Final, FinalTab}};
+                                                {Panel::Stack, StackTab}, {Panel::Wavelet, WaveletTab}};
     for (const auto& [bannerPanel, tab] : bannerTabs) host_->attachBanner(bannerPanel, new BannerLabel(views_[tab]));
+    host_->attachBanner(Panel::Final, new BannerLabel(finalPage_->scrollBox()));
     // A notice from a running operation (the reference wait, say) shows the state it is in.
     connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
     wireHandlers();
     resize(1280, 860);
     defaultLayout_ = saveState();
+    ReportMemory(context());
     if (layoutNames().contains(kLastLayout)) restoreLayout(kLastLayout);
     Change_TabPages(AlignTab);
 }
@@ -212,12 +219,24 @@ QWidget* MainWindow::makeButtonBar() {
 
 QWidget* MainWindow::panel(const QList<Control*>& records) { return MakePanel(*binder_, records, this); }
 
-QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidget* content, Tab tab) {
+QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidget* content, Tab tab,
+                                  Qt::DockWidgetArea area) {
     auto* dock = new QDockWidget(title, this);
     dock->setObjectName(name);
+    // Panels of controls scroll rather than make the window taller than the screen; they
+    // keep asking for the height they need.
+    if (content->sizePolicy().verticalPolicy() == QSizePolicy::Maximum) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(content);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        content = scroll;
+    }
     dock->setWidget(content);
     dock->setMinimumWidth(380);
-    addDockWidget(Qt::RightDockWidgetArea, dock);
+    addDockWidget(area, dock);
     tabDocks_[tab].push_back(dock);
     return dock;
 }
@@ -239,6 +258,7 @@ QWidget* MainWindow::makeAlignPage() {
     autoLayout->addWidget(panel({&c.AutoProcess, &c.AligntoOptimize, &c.LimittoOptimize, &c.OptimizetoStack,
                                  &c.StacktoWavelet}));
     column->addWidget(autoBox);
+    settings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     makeDock("AlignPanel", "Align", settings, AlignTab);
 
     registrationChart_ = new ChartPanel(c.RegistrationGraph, this);
@@ -281,13 +301,16 @@ QWidget* MainWindow::makeOptimizePage() {
     optimizerChart_ = new ChartPanel(c.OptimizerGraph, this);
     optimizerChart_->setObjectName("OptimizerGraphPanel");
     optimizerChart_->setRightAxis("Difference");
-    optimizerChart_->setMinimumHeight(280);
+    optimizerChart_->setMinimumHeight(220);
     optimizerDock_ = makeDock("Optimizer_graph", "Optimizer graph", optimizerChart_, OptimizeTab);
     movementsChart_ = new ChartPanel(c.MovementChart, this);
     movementsChart_->setObjectName("MovementsPanel");
     movementsChart_->setXYPairs(true);
-    movementsChart_->setMinimumHeight(200);
+    movementsChart_->setMinimumHeight(160);
     movementsDock_ = makeDock("Movementwindow", "Movements", movementsChart_, OptimizeTab);
+    // The two graphs share one place, a tab each, so the settings keep their height.
+    tabifyDockWidget(optimizerDock_, movementsDock_);
+    optimizerDock_->raise();
     return views_[OptimizeTab];
 }
 
@@ -313,7 +336,21 @@ QWidget* MainWindow::makeWaveletPage() {
     wavelet_->runLong = [this](const std::function<void()>& op) { runLong(op); };
     wavelet_->changed = [this] { refreshAll(); };
     for (const WaveletPage::Panel& p : wavelet_->panels()) {
-        QDockWidget* dock = makeDock(p.name, p.title, p.widget, WaveletTab);
+        // The switched panels scroll when the window is too low for them; the settings
+        // (always shown, as high as they need) and the histogram stand right of the result,
+        // the other panels left of it.
+        QWidget* content = p.widget;
+        if (p.toggle && p.widget->sizePolicy().verticalPolicy() != QSizePolicy::Maximum) {
+            auto* scroll = new QScrollArea(this);
+            scroll->setWidget(p.widget);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            content = scroll;
+        }
+        const bool right = !p.toggle || std::string(p.toggle) == "HistogramPanel";
+        QDockWidget* dock = makeDock(p.name, p.title, content, WaveletTab,
+                                     right ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea);
+        if (!right) dock->setMinimumWidth(300);
         // Shown and hidden by their switches on the tab's toolbar, not closed on their own.
         if (p.toggle) dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
         waveletDocks_.push_back({dock, p.toggle});
@@ -323,26 +360,6 @@ QWidget* MainWindow::makeWaveletPage() {
         if (p.toggle && std::string(p.toggle) != "DenoiseLayer1")
             binder_->onUserChange(p.toggle, [this] { refreshAll(); });
     return wavelet_->page();
-}
-
-QWidget* MainWindow::makeImagePage(Tab tab) {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    views_[tab] = new FrameView(page);
-    views_[tab]->setObjectName(tab == WaveletTab ? "WaveletView" : "FinalView");
-    layout->addWidget(views_[tab]);
-    return page;
-}
-
-QWidget* MainWindow::makeAboutPage() {
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel("<h2>Corvane</h2>", page);
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(QString("Version ") + CORVANE_VERSION + ", built with Qt " + QT_VERSION_STR, page));
-    layout->addWidget(new QLabel("Lucky imaging of the Moon, the Sun and the planets.", page));
-    layout->addStretch(1);
-    return page;
 }
 
 void MainWindow::wireHandlers() {
@@ -547,6 +564,7 @@ void MainWindow::Change_TabPages(int index) {
         TabSheet4Enter(context());
     }
     if (index == FinalTab) Update_FinalBitmap(context());
+    if (index == AboutTab) aboutPage_->refresh();
     controls().CalculateWaveletLayers.enabled = !controls().Autoprocessbox.checked;
     pages_->setCurrentIndex(index);
     tabs_->setCurrentIndex(index);
@@ -587,7 +605,7 @@ void MainWindow::showImages() {
     }
     if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
     if (engine_->wavelet().display.width() > 2) views_[WaveletTab]->setImage(engine_->wavelet().display);
-    if (engine_->wavelet().finalImage.width() > 2) views_[FinalTab]->setImage(engine_->wavelet().finalImage);
+    if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
     views_[AlignTab]->setClickBox(clickable ? std::max(engine_->fft().N, 32) : 0);

@@ -26,6 +26,8 @@ class FrameView;
 class QtHost;
 class StepTabBar;
 class WaveletPage;
+class FinalPage;
+class AboutPage;
 
 // The main window: a button bar, the tab strip Align, Optimize, Stack, Wavelet, Final,
 // About over one page each, and the status bar. Widgets carry the form model's names and
@@ -47,10 +49,12 @@ public:
     ControlBinder& binder() { return *binder_; }
     BatchPanel& batchPanel() { return *batchPanel_; }
     WaveletPage& waveletPage() { return *wavelet_; }
+    FinalPage& finalPage() { return *finalPage_; }
     StepTabBar& tabStrip() { return *tabs_; }
     int currentTab() const;
     FrameView& alignView() { return *views_[AlignTab]; }
-    FrameView& view(Tab tab) { return *views_[tab]; }
+    // The frame views of the Align, Optimize, Stack and Wavelets tabs.
+    FrameView& view(Tab tab) { return *views_.at(tab); }
 
     // "Select": the files become the frame source.
     void selectFiles(const QStringList& files, int type = 0);
@@ -97,11 +101,10 @@ private:
     QWidget* makeAlignPage();
     QWidget* makeOptimizePage();
     QWidget* makeStackPage();
-    QWidget* makeImagePage(Tab tab);
     QWidget* makeWaveletPage();
-    QWidget* makeAboutPage();
     QWidget* panel(const QList<Control*>& records);
-    QDockWidget* makeDock(const char* name, const QString& title, QWidget* content, Tab tab);
+    QDockWidget* makeDock(const char* name, const QString& title, QWidget* content, Tab tab,
+                          Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
     std::filesystem::path layoutFile() const;
     void wireHandlers();
     void frameClicked(int x, int y, Qt::MouseButton button);
@@ -114,9 +117,11 @@ private:
     std::unique_ptr<ControlBinder> binder_;
     StepTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    std::array<FrameView*, 5> views_{};
+    std::array<FrameView*, 4> views_{};  // the frame views of Align .. Wavelet
     BatchPanel* batchPanel_ = nullptr;
     WaveletPage* wavelet_ = nullptr;
+    FinalPage* finalPage_ = nullptr;
+    AboutPage* aboutPage_ = nullptr;
     std::vector<std::pair<QDockWidget*, const char*>> waveletDocks_;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;

@@ -42,7 +42,8 @@ QWidget* MakePanel(ControlBinder& binder, const QList<Control*>& records, QWidge
         QWidget* w = binder.create(*record, box);
         if (!w) continue;
         const bool labelled = dynamic_cast<SpinEdit*>(record) || dynamic_cast<Slider*>(record) ||
-                              dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record);
+                              dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record) ||
+                              dynamic_cast<RangeSlider*>(record);
         if (labelled && !record->caption.empty()) {
             grid->addWidget(new QLabel(QString::fromStdString(record->caption), box), row, 0);
             grid->addWidget(w, row, 1);

@@ -13,6 +13,7 @@
 #include "input/PngFile.h"
 #include "registration/Alignment.h"
 #include "registration/Ranking.h"
+#include "wavelets/WaveletStage.h"
 #include "make-sample/Synth.h"
 
 namespace {
@@ -92,6 +93,16 @@ int main(int argc, char** argv) {
     w.Change_TabPages(corvane::MainWindow::StackTab);
     ok &= Save(w, out, "stack.png");
     w.Change_TabPages(corvane::MainWindow::WaveletTab);
+    // Sharpened: a 1024 area over the whole frame, the finest layers raised.
+    corvane::Controls& c = w.controls();
+    c.Processarea.itemIndex = 1;
+    corvane::ProcessareaChange(w.context());
+    corvane::SetLayerSliderPositions(c, {40, 30, 20, 12, 10, 10});
+    corvane::RefreshLayerButtons(c);
+    c.RGBBalancePanel.checked = true;
+    c.Log.checked = true;  // the dark sky would flatten a linear histogram
+    corvane::Calc_Waveletlayers(w.context());
+    w.refreshAll();
     ok &= Save(w, out, "wavelet.png");
     w.Change_TabPages(corvane::MainWindow::FinalTab);
     ok &= Save(w, out, "final.png");

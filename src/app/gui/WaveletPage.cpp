@@ -226,7 +226,7 @@ QWidget* WaveletPage::makeBalancePanel() {
     Controls& c = controls();
     balance_ = new ChartPanel(c.RGBbalancechart, page_);
     balance_->setObjectName("RGBBalanceChartPanel");
-    balance_->setMinimumHeight(160);
+    balance_->setMinimumHeight(200);
     QWidget* settings = MakePanel(binder_,
                                   {&c.RedSlider, &c.GreenSlider, &c.blueslider, &c.Rbalance, &c.Gbalance, &c.Bbalance,
                                    &c.resethisto1button, &c.Autobalancebutton},
@@ -491,8 +491,10 @@ void WaveletPage::refresh() {
     // The processing area's outline while the markers are on.
     std::vector<QRect> area;
     if (w.areaMarkersShown && s.stackedFrames > 0) {
+        // Drawn where it covers the image (an area larger than the image covers all of it).
         const AreaRect a = CurrentArea(s);
-        area.emplace_back(a.left, a.top, a.width, a.height);
+        const QRect shown = QRect(a.left, a.top, a.width, a.height).intersected(QRect(0, 0, w.display.width(), w.display.height()));
+        if (!shown.isEmpty()) area.push_back(shown);
     }
     view_->setFoundBoxes(area);
     // The image-info name follows every render once its panel has been opened.

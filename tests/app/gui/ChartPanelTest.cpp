@@ -101,6 +101,10 @@ TEST_F(ChartPanelTest, LogAxisMarkersAndCutLinesTakeZerosAndNegatives) {
         }
     EXPECT_EQ(panel.chart()->series().size(), 6);
     EXPECT_EQ(panel.seriesCount(), 3);
+    // The linear axis is gone: one value axis on the left.
+    int left = 0;
+    for (QAbstractAxis* a : panel.chart()->axes(Qt::Vertical)) left += a->alignment() == Qt::AlignLeft && a->isVisible();
+    EXPECT_EQ(left, 1);
     EXPECT_FALSE(panel.view()->grab().isNull());
 
     // Nothing positive at all still gives a valid log range.
