@@ -53,6 +53,7 @@
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
+#include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
 #include "wavelets/WaveletSave.h"
 #include "wavelets/WaveletStage.h"
@@ -409,6 +410,21 @@ void MainWindow::wireHandlers() {
         if (row >= 0 && row < static_cast<int>(lines.size())) FrameListClick(context(), row);
     });
     binder_->onUserChange("LimitStack", [this] { LimitStackChange(context(), controls().LimitStack.intValue()); });
+    binder_->onClick("SaveButton", [this] { saveStack(); });
+}
+
+bool MainWindow::saveStack() {
+    static const char* kFilters =
+        "BMP (RGB) (*.bmp);;JPEG (RGB) (*.jpg);;FIT (16-bit) (*.fit);;FIT (32-bit) (*.fit);;"
+        "Special Corvane Fits (*.fitc);;TIFF (16 bit RGB) (*.tif);;PNG  (16 bit RGB) (*.png);;FIT (32 bit Float) (*.fit)";
+    const auto [file, filter] = wavelet_->chooseFile(
+        "Save image", kFilters, true, QString::fromStdString(context().registry.readString("Files", "SaveDir")));
+    if (file.isEmpty() || filter < 0) return false;
+    std::vector<std::filesystem::path> written;
+    runLong([&] { written = SaveStackImage(context(), static_cast<StackSaveType>(filter + 1), file.toStdString()); });
+    if (!written.empty()) state().stackSaved = true;
+    refreshAll();
+    return !written.empty();
 }
 
 QString MainWindow::FrameDialogFilters() {

@@ -72,6 +72,8 @@ public:
     void optimize();
     void optimizeAndStack();
     void stack();
+    // "Save image" of the Stack tab: the stack save dialog's eight types; true when written.
+    bool saveStack();
     // "Clipboard": the picture on the clipboard as a single still image; false without one.
     bool ClipboardFrontClick();
     // "Cancel" with its question; Yes with "Restart" ticked stores the layout and calls

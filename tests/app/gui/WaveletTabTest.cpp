@@ -152,6 +152,16 @@ TEST_F(WaveletTabTest, EveryTypeIsSavedAndReadsBack) {
     EXPECT_FALSE(window->waveletPage().saveImage());
 }
 
+TEST_F(WaveletTabTest, TheStackIsSavedFromTheStackTab) {
+    window->Change_TabPages(MainWindow::StackTab);
+    chosen = {QString::fromStdString((dir / "stack").string()), 6};  // PNG 16 bit RGB
+    Click("SaveButton");
+    Bitmap24 back;
+    const PngInfo png = ReadPng(dir / "stack.png", back, nullptr);
+    EXPECT_EQ(png.width, window->state().StackImage.width());
+    EXPECT_TRUE(window->state().stackSaved);
+}
+
 TEST_F(WaveletTabTest, SchemesAreSavedAndLoadedBack) {
     window->controls().Layer2slider.position = 35;
     chosen = {QString::fromStdString((dir / "mine").string()), 0};
