@@ -45,7 +45,7 @@ ChartPanel::ChartPanel(const Chart& record, QWidget* parent) : QWidget(parent), 
     xAxis_->setLabelFormat(QStringLiteral("%g"));
     chart_->addAxis(xAxis_, Qt::AlignBottom);
     yRight_ = new QValueAxis;
-    yRight_->setLabelFormat(QStringLiteral("%g"));
+    yRight_->setLabelFormat(QStringLiteral("%.4g"));
     yRight_->setVisible(false);
     chart_->addAxis(yRight_, Qt::AlignRight);
     makeValueAxis();
@@ -64,10 +64,10 @@ void ChartPanel::makeValueAxis() {
     // of a hidden chart left the old one's labels drawn.
     if (!yLinear_) {
         auto* linear = new QValueAxis;
-        linear->setLabelFormat(QStringLiteral("%g"));
+        linear->setLabelFormat(QStringLiteral("%.4g"));
         auto* log = new QLogValueAxis;
         log->setBase(10);
-        log->setLabelFormat(QStringLiteral("%g"));
+        log->setLabelFormat(QStringLiteral("%.4g"));
         yLinear_ = linear;
         yLog_ = log;
         chart_->addAxis(yLinear_, Qt::AlignLeft);
