@@ -185,6 +185,7 @@ public:
     Button MakeRefButton{this, "MakeRefButton", "Create"};
     Button ContinueButton{this, "ContinueButton", "Continue"};
     Button RestartAlign{this, "RestartAlign", "Realign_with Processed"};
+    Button LoadReference{this, "LoadReference", "Load Referenceframe"};
     CheckBox FlatDarkReference{this, "FlatDarkReference", "Flat/Dark/Reference", false};
     CheckBox CreateRefMessage{this, "CreateRefMessage", "Messages During Create-reference", true};
 

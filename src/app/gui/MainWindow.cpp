@@ -297,7 +297,7 @@ QWidget* MainWindow::makeOptimizePage() {
     makeDock("OptimizePanel", "Optimizer",
              panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
                     &c.OptimizeButton, &c.OptimizeStackButton, &c.Refframes, &c.MakeRefButton, &c.ContinueButton,
-                    &c.RestartAlign, &c.Optimizegraph, &c.ShowMovementwindow}),
+                    &c.RestartAlign, &c.LoadReference, &c.UseReference, &c.Optimizegraph, &c.ShowMovementwindow}),
              OptimizeTab);
     optimizerChart_ = new ChartPanel(c.OptimizerGraph, this);
     optimizerChart_->setObjectName("OptimizerGraphPanel");
@@ -380,6 +380,17 @@ void MainWindow::wireHandlers() {
         refreshAll();
     });
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
+    // A reference picture of the frame size (BMP, PNG or JPEG) instead of one made here.
+    binder_->onClick("LoadReference", [this] {
+        const auto [file, filter] = wavelet_->chooseFile("Load Referenceframe", "Pictures (*.bmp *.png *.jpg *.jpeg)",
+                                                         false, QString::fromStdString(state().folder));
+        if (!file.isEmpty()) LoadReference(context(), file.toStdString());
+        refreshAll();
+    });
+    binder_->onUserChange("UseReference", [this] {
+        UseReferenceClick(context());
+        refreshAll();
+    });
     binder_->onUserChange("Optimizegraph", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowGraphbox", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("RegionOfInterest", [this] {

@@ -3,6 +3,7 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDockWidget>
@@ -160,6 +161,17 @@ TEST_F(WaveletTabTest, TheStackIsSavedFromTheStackTab) {
     const PngInfo png = ReadPng(dir / "stack.png", back, nullptr);
     EXPECT_EQ(png.width, window->state().StackImage.width());
     EXPECT_TRUE(window->state().stackSaved);
+}
+
+TEST_F(WaveletTabTest, AReferencePictureIsLoadedOnTheOptimizeTab) {
+    window->Change_TabPages(MainWindow::OptimizeTab);
+    const auto file = dir / "ref.png";
+    WritePng8(file, window->state().FrameBitmap, false);
+    chosen = {QString::fromStdString(file.string()), 0};
+    Click("LoadReference");
+    EXPECT_TRUE(window->state().useReferenceFile);
+    EXPECT_EQ(window->findChild<QCheckBox*>("UseReference")->text(), "Reference:ref.png");
+    EXPECT_TRUE(window->findChild<QCheckBox*>("UseReference")->isChecked());
 }
 
 TEST_F(WaveletTabTest, SchemesAreSavedAndLoadedBack) {
