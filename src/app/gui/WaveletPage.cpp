@@ -188,8 +188,10 @@ QWidget* WaveletPage::makeFilterPanel() {
                              &c.Gaussstep, &c.SetFilterlayers, &c.CentreGaussian},
                             box);
     gauss->setObjectName("GaussianPanel");
-    column->addWidget(Group("Default 5 x 5", kernelBox, box));
-    column->addWidget(Group("Gaussian", gauss, box));
+    defaultEditor_ = Group("Default 5 x 5", kernelBox, box);
+    gaussianEditor_ = Group("Gaussian", gauss, box);
+    column->addWidget(defaultEditor_);
+    column->addWidget(gaussianEditor_);
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return box;
 }
@@ -497,6 +499,10 @@ void WaveletPage::refresh() {
         if (!shown.isEmpty()) area.push_back(shown);
     }
     view_->setFoundBoxes(area);
+    // The editor of the kernel in use.
+    const bool gaussian = controls().ConvolveMethod.itemIndex == 1;
+    defaultEditor_->setVisible(!gaussian);
+    gaussianEditor_->setVisible(gaussian);
     // The image-info name follows every render once its panel has been opened.
     if (controls().ImageinfoPanel.checked) controls().ImageInfoName.text = ImageInfoName(controls(), s.stackedFrames);
     histogram_->setLogarithmic(controls().Log.checked);

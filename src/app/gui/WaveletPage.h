@@ -77,6 +77,8 @@ private:
     FrameView* view_ = nullptr;
     ChartPanel* histogram_ = nullptr;
     ChartPanel* balance_ = nullptr;
+    QWidget* defaultEditor_ = nullptr;
+    QWidget* gaussianEditor_ = nullptr;
     std::vector<Panel> panels_;
 };
 

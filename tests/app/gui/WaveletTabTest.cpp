@@ -118,6 +118,16 @@ TEST_F(WaveletTabTest, PanelsFollowTheirSwitches) {
     window->Change_TabPages(MainWindow::WaveletTab);
     EXPECT_TRUE(DockShown("DenoiseDock"));
     EXPECT_FALSE(DockShown("HistogramDock"));
+
+    // The filter panel edits the kernel in use.
+    QTest::mouseClick(window->findChild<QToolButton*>("WaveletFilterPanel"), Qt::LeftButton);
+    EXPECT_TRUE(window->findChild<QWidget*>("Filter22")->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget*>("Gausslayer1")->isVisible());
+    auto* method = window->findChild<QComboBox*>("ConvolveMethod");
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    EXPECT_FALSE(window->findChild<QWidget*>("Filter22")->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>("Gausslayer1")->isVisible());
 }
 
 TEST_F(WaveletTabTest, EveryTypeIsSavedAndReadsBack) {
