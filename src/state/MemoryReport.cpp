@@ -70,10 +70,12 @@ MemoryStatus ReadMemoryStatus() { return ParseMemInfo(ReadText("/proc/meminfo"))
 uint64_t ProcessMemoryInUse() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<uint64_t>(info.arena) + static_cast<uint64_t>(info.hblkhd);
-#else
-    return ProcKbValue(ReadText("/proc/self/status"), "VmRSS").value_or(0) * 1024;
+    const uint64_t heap = static_cast<uint64_t>(info.arena) + static_cast<uint64_t>(info.hblkhd);
+    // Zero when another allocator stands in for glibc's (a sanitizer build): then the
+    // resident size.
+    if (heap > 0) return heap;
 #endif
+    return ProcKbValue(ReadText("/proc/self/status"), "VmRSS").value_or(0) * 1024;
 }
 
 std::string MemoryReportText(uint64_t bytes) {
