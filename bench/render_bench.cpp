@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "MedianTime.h"
 #include "final/Render.h"
 
 namespace {
@@ -21,17 +22,8 @@ constexpr int kSide = 1024;
 
 double MedianMs(const RenderInput& in, const RenderSettings& s, Bitmap24& display, Image48& result16,
                 ParallelColumns& parallel) {
-    using Clock = std::chrono::steady_clock;
     RenderHistograms h;
-    std::vector<double> ms;
-    for (int run = 0; run <= kRuns; ++run) {
-        const auto t0 = Clock::now();
-        RenderRegion(in, s, display, result16, h, &parallel);
-        const auto t1 = Clock::now();
-        if (run > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return bench::MedianMs(kRuns, [&] { RenderRegion(in, s, display, result16, h, &parallel); }, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "MedianTime.h"
 #include "wavelets/Decomposition.h"
 
 namespace {
@@ -20,20 +21,13 @@ constexpr int kMargin = 64;
 
 double MedianMs(const T2d_Varray& input, const AreaRect& area, const WaveletFilter& filter,
                 const std::array<int, kWaveletLevels>& spacing, ParallelColumns& parallel) {
-    using Clock = std::chrono::steady_clock;
     T2d_Varray src, tmp(input.columns(), input.rows());
     std::array<T2d_Varray, kWaveletLevels> layers;
     for (T2d_Varray& l : layers) l.resize(area.width + 5, area.height + 5);
-    std::vector<double> ms;
-    for (int run = 0; run <= kRuns; ++run) {
-        src = input;  // the prepared input, restored outside the timing
-        const auto t0 = Clock::now();
-        DecomposeInPlace(src, tmp, layers, area, filter, spacing, &parallel);
-        const auto t1 = Clock::now();
-        if (run > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    // The prepared input is restored before each run, outside the timing.
+    return bench::MedianMs(
+        kRuns, [&] { DecomposeInPlace(src, tmp, layers, area, filter, spacing, &parallel); }, 1,
+        [&] { src = input; });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "MedianTime.h"
 #include "QuietHost.h"
 #include "engine/Engine.h"
 #include "input/PngFile.h"
@@ -22,18 +23,8 @@ namespace {
 
 using namespace corvane;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double MedianMs(int runs, const std::function<void()>& body) {
-    std::vector<double> ms;
-    for (int run = 0; run < runs; ++run) {
-        const auto t0 = Clock::now();
-        body();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using bench::MedianMs;
 
 // A 16-bit PNG of the generated planet, grey or colour.
 fs::path WritePlanet(const fs::path& folder, int width, int height, bool colour) {

@@ -161,6 +161,32 @@ int FitsChannelFromName(const std::string& path) {
     return -1;
 }
 
+FitsGreyView MakeFitsGreyView(const FitsImage& img, int rows) {
+    FitsGreyView view;
+    rows = std::min(rows, img.height);
+    if (img.width <= 0 || rows <= 0) return view;
+    double lo = img.data[0][0], hi = lo;
+    for (int x = 0; x < img.width; ++x)
+        for (int y = 0; y < rows; ++y) {
+            lo = std::min<double>(lo, img.data[x][y]);
+            hi = std::max<double>(hi, img.data[x][y]);
+        }
+    view.min = SaturatedRound(lo);
+    view.max = SaturatedRound(hi);
+    view.bitmap.resize(img.width, img.height);
+    const double range = static_cast<double>(view.max) - view.min + 1;
+    for (int y = 0; y < img.height; ++y) {
+        uint8_t* p = view.bitmap.row(y);
+        for (int x = 0; x < img.width; ++x, p += 3) {
+            const double level = RoundEven((img.data[x][y] - static_cast<double>(view.min)) / range * 255);
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
+        }
+    }
+    view.sampleInfo = std::to_string(img.bitpix) + "bits, lo:" + std::to_string(view.min) + " hi:" +
+                      std::to_string(view.max);
+    return view;
+}
+
 bool ReadFitsFrame(Context& ctx, int frame) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
@@ -171,23 +197,7 @@ bool ReadFitsFrame(Context& ctx, int frame) {
 
     // Stacking works on at most MaxFrameSide rows; the decoder cuts the bitmap to match.
     const int rows = std::min(img.height, MaxFrameSide);
-    double lo = img.data[0][0], hi = lo;
-    for (int x = 0; x < img.width; ++x)
-        for (int y = 0; y < rows; ++y) {
-            lo = std::min<double>(lo, img.data[x][y]);
-            hi = std::max<double>(hi, img.data[x][y]);
-        }
-    const int32_t min = SaturatedRound(lo), max = SaturatedRound(hi);
-
-    Bitmap24 preview(img.width, img.height);
-    const double range = static_cast<double>(max) - min + 1;
-    for (int y = 0; y < img.height; ++y) {
-        uint8_t* p = preview.row(y);
-        for (int x = 0; x < img.width; ++x, p += 3) {
-            const double level = RoundEven((img.data[x][y] - static_cast<double>(min)) / range * 255);
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
-        }
-    }
+    FitsGreyView view = MakeFitsGreyView(img, rows);
 
     T2d_Varray samples;
     if (rows == img.height) {
@@ -198,11 +208,11 @@ bool ReadFitsFrame(Context& ctx, int frame) {
     }
 
     s.FloatFrame = std::move(samples);
-    s.FrameBitmap = std::move(preview);
+    s.FrameBitmap = std::move(view.bitmap);
     s.lastDecodedSize[static_cast<size_t>(SourceKind::Fits)] = {img.width, img.height};
-    s.sampleMin = min;
-    s.sampleMax = max;
-    s.sampleInfo = std::to_string(img.bitpix) + "bits, lo:" + std::to_string(min) + " hi:" + std::to_string(max);
+    s.sampleMin = view.min;
+    s.sampleMax = view.max;
+    s.sampleInfo = std::move(view.sampleInfo);
     s.fitsBitpix = img.bitpix;
 
     int channel = ChannelFromName(name);

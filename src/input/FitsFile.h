@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "state/Bitmap24.h"
 #include "state/T2d_Varray.h"
 
 namespace corvane {
@@ -51,6 +52,16 @@ FitsImage ReadFitsImage(const std::filesystem::path& path, bool allowBitpix8);
 // The same for a file already in memory; `name` names it in messages.
 FitsImage DecodeFitsImage(const uint8_t* data, size_t size, bool allowBitpix8,
                           const std::string& name = "(memory)");
+
+// A FITS image as frames are shown: grey levels stretched between the lowest and highest
+// value of the top `rows` rows (rounded into the int32 range), drawn for every row; and
+// the sample text "16bits, lo:-5 hi:1000".
+struct FitsGreyView {
+    Bitmap24 bitmap;
+    int32_t min = 0, max = 0;
+    std::string sampleInfo;
+};
+FitsGreyView MakeFitsGreyView(const FitsImage& img, int rows);
 
 // The channel a FITS file name tells beyond the "_R/_G/_B/_L" endings: a file name
 // containing ".red", ".green", ".blue" or ".luminance" (any case) gives 0, 1, 2 or 3;

@@ -14,7 +14,6 @@
 #include "state/AtomicFile.h"
 #include "state/Failure.h"
 #include "state/ProcessingState.h"
-#include "state/Rounding.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
@@ -90,39 +89,16 @@ FilePreview PreviewBmp(const fs::path& path) {
     return p;
 }
 
-// Grey levels stretched between the lowest and highest value, as the FITS frame reader
-// draws them.
 FilePreview PreviewFits(const fs::path& path) {
     const FitsImage img = ReadFitsImage(path, true);
-    double lo = img.data[0][0], hi = lo;
-    for (int x = 0; x < img.width; ++x)
-        for (int y = 0; y < img.height; ++y) {
-            lo = std::min<double>(lo, img.data[x][y]);
-            hi = std::max<double>(hi, img.data[x][y]);
-        }
-    // Values are finite but may lie far outside int32 (BITPIX -32); the frame reader
-    // saturates them the same way.
-    auto saturated = [](double v) {
-        return static_cast<int32_t>(std::clamp(RoundEven(v), -2147483648.0, 2147483647.0));
-    };
-    const int32_t min = saturated(lo), max = saturated(hi);
-    const double range = static_cast<double>(max) - min + 1;
+    FitsGreyView view = MakeFitsGreyView(img, img.height);
     FilePreview p;
-    p.bitmap.resize(img.width, img.height);
-    for (int y = 0; y < img.height; ++y) {
-        uint8_t* out = p.bitmap.row(y);
-        for (int x = 0; x < img.width; ++x, out += 3) {
-            const double level = RoundEven((img.data[x][y] - static_cast<double>(min)) / range * 255);
-            out[0] = out[1] = out[2] = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0));
-        }
-    }
-    p.info = SizeText(img.width, img.height) + " pixels " + std::to_string(img.bitpix) +
-             "bits, lo:" + std::to_string(min) + " hi:" + std::to_string(max);
+    p.bitmap = std::move(view.bitmap);
+    p.info = SizeText(img.width, img.height) + " pixels " + view.sampleInfo;
     return p;
 }
 
-// Frame 0, each sample scaled by the smallest power of two at or above the frame's
-// largest sample, as the SER frame reader draws it (without debayering).
+// Frame 0 as the SER frame reader draws it (without debayering).
 FilePreview PreviewSer(const fs::path& path) {
     SerReader ser;
     ser.open(path);
@@ -131,24 +107,9 @@ FilePreview PreviewSer(const fs::path& path) {
     T2d_Varray plane;
     Image48 rgb;
     const double max = ser.readFrame(0, plane, colour ? &rgb : nullptr);
-    double scale = 1;
-    while (scale < max) scale *= 2;
-    auto level = [f = 255.0 / (scale + 1)](double v) {
-        return static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v * f), 0, 255));
-    };
     FilePreview p;
     p.bitmap.resize(w, h);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = p.bitmap.row(y);
-        for (int x = 0; x < w; ++x, out += 3) {
-            if (colour) {
-                const uint16_t* in = rgb.pixel(x, y);
-                out[0] = level(in[2]), out[1] = level(in[1]), out[2] = level(in[0]);
-            } else {
-                out[0] = out[1] = out[2] = level(plane[x][y]);
-            }
-        }
-    }
+    DrawSerPreview(plane, colour ? &rgb : nullptr, max, p.bitmap);
     p.info = ImageLine(w, h, ser.header().bitsPerSample > 8);
     return p;
 }

@@ -419,31 +419,15 @@ bool OpenSer(Context& ctx, const std::string& path) {
     }
 }
 
-void ReadSerFrame(Context& ctx, int i) {
-    ProcessingState& s = ctx.state;
-    const Controls& c = ctx.controls;
-    SerReader& ser = ReaderOf(ctx);
-    if (!ser.isOpen()) throw Failure(kTitle, "No SER file is open");
-    if (i < 0 || i >= ser.frameCount()) return;
-
-    const bool colour = ser.channels() == 3;
-    const double max = ser.readFrame(i, s.FloatFrame, colour ? &s.WideFrame : nullptr);
-    const int w = ser.header().width, h = ser.header().height;
-
+int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitmap24& bmp) {
+    const int w = bmp.width(), h = bmp.height();
     int p = 1;
     while (p < max) p *= 2;  // samples are at most 65535: P at most 65536
     const uint8_t* level = PreviewTable(p);
-
-    Bitmap24& bmp = s.FrameBitmap;
-    try {
-        if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
-    } catch (const std::bad_alloc&) {
-        throw Failure(kTitle, "Not enough memory for the preview of " + ser.path().string());
-    }
     int lo = 65535;
-    if (colour) {
+    if (rgb) {
         for (int y = 0; y < h; ++y) {
-            const uint16_t* in = s.WideFrame.row(y);
+            const uint16_t* in = rgb->row(y);
             uint8_t* out = bmp.row(y);
             for (int x = 0; x < w; ++x, in += 3, out += 3) {
                 out[0] = level[in[2]];
@@ -454,7 +438,6 @@ void ReadSerFrame(Context& ctx, int i) {
         }
     } else {
         // Columns of the plane go to rows of the bitmap, a band of rows at a time.
-        const T2d_Varray& plane = s.FloatFrame;
         const size_t stride = bmp.stride();
         for (int y0 = 0; y0 < h; y0 += kBand) {
             const int y1 = std::min(h, y0 + kBand);
@@ -470,6 +453,27 @@ void ReadSerFrame(Context& ctx, int i) {
             }
         }
     }
+    return lo;
+}
+
+void ReadSerFrame(Context& ctx, int i) {
+    ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    SerReader& ser = ReaderOf(ctx);
+    if (!ser.isOpen()) throw Failure(kTitle, "No SER file is open");
+    if (i < 0 || i >= ser.frameCount()) return;
+
+    const bool colour = ser.channels() == 3;
+    const double max = ser.readFrame(i, s.FloatFrame, colour ? &s.WideFrame : nullptr);
+    const int w = ser.header().width, h = ser.header().height;
+
+    Bitmap24& bmp = s.FrameBitmap;
+    try {
+        if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
+    } catch (const std::bad_alloc&) {
+        throw Failure(kTitle, "Not enough memory for the preview of " + ser.path().string());
+    }
+    const int lo = DrawSerPreview(s.FloatFrame, colour ? &s.WideFrame : nullptr, max, bmp);
 
     s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {w, h};
     s.sampleMin = lo;

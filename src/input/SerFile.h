@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "state/Bitmap24.h"
 #include "state/Image48.h"
 #include "state/T2d_Varray.h"
 
@@ -102,6 +103,12 @@ private:
 // the rest of the selection are the caller's. Returns false after telling the user when
 // the file cannot be used.
 bool OpenSer(Context& ctx, const std::string& path);
+
+// Draws a frame as read into `bmp` (already of the frame's size): each sample v becomes
+// clamp(round(v / (P + 1) × 255)), P the smallest power of two at or above `max` (at
+// least 1); in colour from `rgb` (R, G, B samples) when given, else grey from `plane`.
+// Returns the lowest sample.
+int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitmap24& bmp);
 
 // Reads frame i (ignored when i is negative or not below the frame count) into
 // FloatFrame and a preview into FrameBitmap: clamp(round(v / (P + 1) × 255)), P the

@@ -1,26 +1,27 @@
 #include "state/MemoryReport.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "state/AtomicFile.h"
 #include "state/Context.h"
+#include "state/Failure.h"
 #include "state/Rounding.h"
 
 namespace corvane {
 
 namespace {
 
+// The text of a /proc file; empty when it cannot be read.
 std::string ReadText(const char* path) {
-    std::ifstream in(path);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    try {
+        return ReadWholeFile(path);
+    } catch (const Failure&) {
+        return {};
+    }
 }
 
 }  // namespace

@@ -100,11 +100,8 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
         for (int p = 0; p < 6; ++p) positions[p] = static_cast<int>(std::lround(o.weights[p] * 10));
         SetLayerSliderPositions(c, positions);
     }
-    // Kernels and captions follow the (possibly loaded) settings.
-    RebuildGaussianKernels(ctx);
-    RebuildDefaultKernel(ctx);
-    ctx.wavelet->filter.kind = c.ConvolveMethod.itemIndex == 1 ? WaveletFilterKind::Gaussian : WaveletFilterKind::Default;
-    ctx.wavelet->layersStale = true;
+    // Kernels and captions follow the settings given here as a loaded scheme's do.
+    ApplySchemeSettings(ctx);
     ctx.state.stackChanged = false;
     Calc_Waveletlayers(ctx);
     if (o.denoise >= 0) {

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <algorithm>
 
 #include "ControlBinder.h"
+#include "FileDialogs.h"
 #include "QtHost.h"
 #include "engine/Engine.h"
 #include "final/FinalClipboard.h"
@@ -173,22 +173,14 @@ bool FinalPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QStringList FinalPage::SaveFilters() {
-    return {"BMP (8BIT*RGB) (*.bmp)", "JPEG(8BIT*RGB) (*.jpg)", "FIT (16BIT) RGB separate (*.fit)",
-            "TIFF(16BIT *RGB) (*.tif)", "PNG (16BIT*RGB) (*.png)"};
-}
+QStringList FinalPage::SaveFilters() { return ImageSaveFilters(); }
 
 void FinalPage::savefinalbuttonClick() {
-    QFileDialog dialog(this, "Save Image");
-    dialog.setObjectName("WaveletSave");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(SaveFilters());
     Context& ctx = engine_.context();
-    dialog.setDirectory(QString::fromStdString(SaveTargetFolder(ctx).string()));
-    dialog.selectFile(QString::fromStdString(ProposedSaveName(ctx)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const int index = static_cast<int>(SaveFilters().indexOf(dialog.selectedNameFilter()));
-    saveFinal(std::max(index, 0), dialog.selectedFiles().first());
+    const auto [file, filter] =
+        RunFileDialog(this, "Save Image", SaveFilters(), true, QString::fromStdString(SaveTargetFolder(ctx).string()),
+                      QString::fromStdString(ProposedSaveName(ctx)), "WaveletSave");
+    if (!file.isEmpty()) saveFinal(std::max(filter, 0), file);
 }
 
 std::vector<std::filesystem::path> FinalPage::saveFinal(int filterIndex, const QString& fileName) {

@@ -137,7 +137,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     resize(1280, 860);
     defaultLayout_ = saveState();
     ReportMemory(context());
-    if (layoutNames().contains(kLastLayout)) restoreLayout(kLastLayout);
+    restoreLayout(kLastLayout);  // the layout of the last session, when there is one
     Change_TabPages(AlignTab);
 }
 
@@ -348,7 +348,7 @@ QWidget* MainWindow::makeWaveletPage() {
             scroll->setFrameShape(QFrame::NoFrame);
             content = scroll;
         }
-        const bool right = !p.toggle || std::string(p.toggle) == "HistogramPanel";
+        const bool right = !p.toggle || p.toggle == &controls().HistogramPanel;
         QDockWidget* dock = makeDock(p.name, p.title, content, WaveletTab,
                                      right ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea);
         if (!right) dock->setMinimumWidth(300);
@@ -356,10 +356,6 @@ QWidget* MainWindow::makeWaveletPage() {
         if (p.toggle) dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
         waveletDocks_.push_back({dock, p.toggle});
     }
-    // The switches' own handlers run first where they have one (the denoise statistics).
-    for (const WaveletPage::Panel& p : wavelet_->panels())
-        if (p.toggle && std::string(p.toggle) != "DenoiseLayer1")
-            binder_->onUserChange(p.toggle, [this] { refreshAll(); });
     return wavelet_->page();
 }
 
@@ -631,7 +627,6 @@ void MainWindow::showImages() {
         views_[OptimizeTab]->setImage(s.FrameBitmap);
     }
     if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
-    if (engine_->wavelet().display.width() > 2) views_[WaveletTab]->setImage(engine_->wavelet().display);
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
@@ -672,14 +667,11 @@ void MainWindow::refreshAll() {
     if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();
     refreshStackGraph();
-    if (wavelet_) wavelet_->refresh();
-    // The Wavelets tab's panels follow their switches.
-    if (currentTab() == WaveletTab)
-        for (const auto& [dock, toggle] : waveletDocks_) {
-            const Control* record = toggle ? controls().find(toggle) : nullptr;
-            const auto* box = dynamic_cast<const CheckBox*>(record);
-            dock->setVisible(!toggle || (box && box->checked));
-        }
+    // The Wavelets tab's result, charts and panels (following their switches) while it is shown.
+    if (wavelet_ && currentTab() == WaveletTab) {
+        wavelet_->refresh();
+        for (const auto& [dock, toggle] : waveletDocks_) dock->setVisible(!toggle || toggle->checked);
+    }
     colourTabs();
 }
 

@@ -124,7 +124,7 @@ private:
     WaveletPage* wavelet_ = nullptr;
     FinalPage* finalPage_ = nullptr;
     AboutPage* aboutPage_ = nullptr;
-    std::vector<std::pair<QDockWidget*, const char*>> waveletDocks_;
+    std::vector<std::pair<QDockWidget*, const CheckBox*>> waveletDocks_;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
     ChartPanel* movementsChart_ = nullptr;

@@ -1,7 +1,6 @@
 #include "WaveletPage.h"
 
 #include <QAbstractSlider>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +11,7 @@
 
 #include "ChartPanel.h"
 #include "ControlBinder.h"
+#include "FileDialogs.h"
 #include "FrameView.h"
 #include "PanelLayout.h"
 #include "engine/Engine.h"
@@ -25,15 +25,6 @@
 namespace corvane {
 
 namespace {
-
-std::pair<QString, int> DialogChooser(QWidget* parent, const QString& title, const QString& filters, bool save,
-                                      const QString& folder) {
-    QFileDialog dialog(parent, title, folder, filters);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {QString(), -1};
-    return {dialog.selectedFiles().front(), static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter()))};
-}
 
 // The six layer sliders, switches and buttons, in level order.
 struct LayerRow {
@@ -73,45 +64,41 @@ QWidget* Column(QWidget* parent, std::initializer_list<QWidget*> parts) {
 WaveletPage::WaveletPage(Engine& engine, ControlBinder& binder, QWidget* parent)
     : QObject(parent), engine_(engine), binder_(binder) {
     chooseFile = [parent](const QString& title, const QString& filters, bool save, const QString& folder) {
-        return DialogChooser(parent, title, filters, save, folder);
+        return RunFileDialog(parent, title, filters.split(";;"), save, folder);
     };
     page_ = new QWidget(parent);
     auto* layout = new QVBoxLayout(page_);
     layout->setContentsMargins(0, 0, 0, 0);
     toolbar_ = new QToolBar("Wavelet panels", page_);
     toolbar_->setObjectName("WaveletToolbar");
-    Controls& c = controls();
-    for (CheckBox* toggle : {&c.WaveletFilterPanel, &c.DenoiseLayer1, &c.GammaPanel, &c.HistogramPanel,
-                             &c.RGBBalancePanel, &c.LRGBMixing, &c.ImageinfoPanel}) {
-        auto* button = new QToolButton(toolbar_);
-        button->setObjectName(QString::fromStdString(toggle->name));
-        button->setText(QString::fromStdString(toggle->caption));
-        toolbar_->addWidget(button);
-        binder_.bind(button, *toggle);
-    }
     layout->addWidget(toolbar_);
     view_ = new FrameView(page_);
     view_->setObjectName("WaveletView");
     layout->addWidget(view_, 1);
 
+    Controls& c = controls();
     panels_.push_back({"WaveletSettings", "Wavelets", makeSettings(), nullptr});
-    panels_.push_back({"WaveletFilterDock", "Wavelet filter", makeFilterPanel(), "WaveletFilterPanel"});
-    panels_.push_back({"DenoiseDock", "Layer 1 Denoise", makeDenoisePanel(), "DenoiseLayer1"});
-    panels_.push_back({"GammaDock", "Contrast / Brightness / Gamma", makeGammaPanel(), "GammaPanel"});
-    panels_.push_back({"HistogramDock", "Histogram", makeHistogramPanel(), "HistogramPanel"});
-    panels_.push_back({"RGBBalanceDock", "RGB balance", makeBalancePanel(), "RGBBalancePanel"});
-    panels_.push_back({"ColourMixerDock", "Colour Mixing", makeMixerPanel(), "LRGBMixing"});
-    panels_.push_back({"ImageinfoDock", "Imageinfo", makeImageinfoPanel(), "ImageinfoPanel"});
+    panels_.push_back({"WaveletFilterDock", "Wavelet filter", makeFilterPanel(), &c.WaveletFilterPanel});
+    panels_.push_back({"DenoiseDock", "Layer 1 Denoise", makeDenoisePanel(), &c.DenoiseLayer1});
+    panels_.push_back({"GammaDock", "Contrast / Brightness / Gamma", makeGammaPanel(), &c.GammaPanel});
+    panels_.push_back({"HistogramDock", "Histogram", makeHistogramPanel(), &c.HistogramPanel});
+    panels_.push_back({"RGBBalanceDock", "RGB balance", makeBalancePanel(), &c.RGBBalancePanel});
+    panels_.push_back({"ColourMixerDock", "Colour Mixing", makeMixerPanel(), &c.LRGBMixing});
+    panels_.push_back({"ImageinfoDock", "Imageinfo", makeImageinfoPanel(), &c.ImageinfoPanel});
+    // The toolbar holds the switches of the panels, in the same order.
+    for (const Panel& p : panels_) {
+        if (!p.toggle) continue;
+        auto* button = new QToolButton(toolbar_);
+        button->setObjectName(QString::fromStdString(p.toggle->name));
+        button->setText(QString::fromStdString(p.toggle->caption));
+        toolbar_->addWidget(button);
+        binder_.bind(button, *p.toggle);
+    }
     wire();
 }
 
 Context& WaveletPage::ctx() const { return engine_.context(); }
 Controls& WaveletPage::controls() const { return engine_.controls(); }
-
-QString WaveletPage::SaveFilters() {
-    return "BMP (8BIT*RGB) (*.bmp);;JPEG(8BIT*RGB) (*.jpg);;FIT (16BIT) RGB separate  (*.fit);;"
-           "TIFF(16BIT *RGB) (*.tif);;PNG (16BIT*RGB) (*.png)";
-}
 
 QWidget* WaveletPage::makeSettings() {
     Controls& c = controls();
@@ -352,6 +339,9 @@ void WaveletPage::wire() {
     });
 
     // Denoising and de-ringing.
+    // A panel switch shows or hides its panel; the denoise switch also measures layer 1.
+    for (const Panel& p : panels_)
+        if (p.toggle) b.onUserChange(p.toggle->name, [this] { changed(); });
     b.onUserChange("DenoiseLayer1", quick(DenoiseLayer1Click));
     b.onUserChange("Denoisethreshold", quick(RxSpinEdit6Change));
     for (const char* name : {"Softthresh", "DeringingThreshold", "Dark_side", "Bright_side"})
@@ -515,7 +505,7 @@ void WaveletPage::refresh() {
 
 bool WaveletPage::saveImage() {
     const auto [file, filter] =
-        chooseFile("Save image", SaveFilters(), true, QString::fromStdString(ctx().registry.readString("Files", "SaveDir")));
+        chooseFile("Save image", ImageSaveFilters().join(";;"), true, QString::fromStdString(ctx().registry.readString("Files", "SaveDir")));
     if (file.isEmpty() || filter < 0) return false;
     bool known = false;
     WaveletSaveType type = WaveletSaveTypeFromName(file.toStdString(), &known);

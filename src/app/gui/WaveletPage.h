@@ -15,6 +15,7 @@ class Engine;
 class FrameView;
 struct Context;
 struct Controls;
+struct CheckBox;
 
 // The Wavelets tab: the result view with its processing area, the toolbar of panel
 // switches, and the panels (wavelet settings always; filter, denoise, gamma, histogram,
@@ -27,7 +28,7 @@ public:
         const char* name;     // the dock's object name
         QString title;
         QWidget* widget;
-        const char* toggle;   // the switch record that shows it, nullptr: always shown
+        CheckBox* toggle;     // the switch that shows it, nullptr: always shown
     };
 
     // A file dialog: title, name filters (";;"-separated), save or open, start folder.
@@ -51,8 +52,6 @@ public:
     std::function<void(const std::function<void()>&)> runLong = [](const std::function<void()>& f) { f(); };
     std::function<void()> changed = [] {};
     FileChooser chooseFile;
-    // The five types of the save dialogs, in the order of WaveletSaveType.
-    static QString SaveFilters();
 
 private:
     QWidget* makeSettings();

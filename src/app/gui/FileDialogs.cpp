@@ -1,0 +1,24 @@
+#include "FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace corvane {
+
+std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, const QStringList& filters, bool save,
+                                      const QString& folder, const QString& proposedName, const QString& objectName) {
+    QFileDialog dialog(parent, title, folder);
+    if (!objectName.isEmpty()) dialog.setObjectName(objectName);
+    dialog.setNameFilters(filters);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {QString(), -1};
+    return {dialog.selectedFiles().front(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
+}
+
+QStringList ImageSaveFilters() {
+    return {"BMP (8BIT*RGB) (*.bmp)", "JPEG(8BIT*RGB) (*.jpg)", "FIT (16BIT) RGB separate (*.fit)",
+            "TIFF(16BIT *RGB) (*.tif)", "PNG (16BIT*RGB) (*.png)"};
+}
+
+}  // namespace corvane

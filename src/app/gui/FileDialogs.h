@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+class QWidget;
+
+namespace corvane {
+
+// Runs a file dialog (save or open) over `parent` and returns the file chosen and the
+// index of the name filter it was chosen under; an empty name and -1 when cancelled.
+// The dialog carries `objectName` while it is open, starts in `folder` with
+// `proposedName` filled in.
+std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, const QStringList& filters, bool save,
+                                      const QString& folder, const QString& proposedName = {},
+                                      const QString& objectName = {});
+
+// The five types the wavelet result and the final image are saved as, in the order of
+// their save-type enumerations.
+QStringList ImageSaveFilters();
+
+}  // namespace corvane
