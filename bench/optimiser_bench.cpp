@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "MedianTime.h"
 #include "registration/OptimiserSearch.h"
 #include "registration/PreFilter.h"
 
@@ -26,26 +27,7 @@ constexpr double kMinSecondsPerRun = 0.2;
 // Median over kRuns of the time per call, each run lasting at least kMinSecondsPerRun.
 template <typename F>
 double MeasureUs(F&& call) {
-    using Clock = std::chrono::steady_clock;
-    volatile double sink = call();
-    long iterations = 1;
-    for (;;) {
-        const auto start = Clock::now();
-        for (long i = 0; i < iterations; ++i) sink = call();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (seconds >= kMinSecondsPerRun) break;
-        iterations = seconds > 0.01 ? static_cast<long>(iterations * 1.2 * kMinSecondsPerRun / seconds) + 1
-                                    : iterations * 10;
-    }
-    std::vector<double> us;
-    for (int r = 0; r < kRuns; ++r) {
-        const auto start = Clock::now();
-        for (long i = 0; i < iterations; ++i) sink = call();
-        us.push_back(std::chrono::duration<double>(Clock::now() - start).count() * 1e6 / static_cast<double>(iterations));
-    }
-    (void)sink;
-    std::sort(us.begin(), us.end());
-    return us[kRuns / 2];
+    return bench::MedianUsPerCall(std::forward<F>(call), kRuns, kMinSecondsPerRun);
 }
 
 // Noise under two 5 × 5 box means, stretched to 0 .. 255; `moved` shifts the content.

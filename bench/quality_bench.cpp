@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CountingAllocator.h"
+#include "MedianTime.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/QualityMethods.h"
@@ -41,30 +42,12 @@ struct Figure {
 // after one warm-up call that lets the scratch buffers grow.
 template <typename F>
 Figure Measure(F&& call) {
-    using Clock = std::chrono::steady_clock;
     volatile double sink = call();
     const long before = corvane::bench::Allocations();
     sink = call();
-    const double allocations = static_cast<double>(corvane::bench::Allocations() - before);
-    long iterations = 1;
-    for (;;) {  // calibrate
-        const auto start = Clock::now();
-        for (long i = 0; i < iterations; ++i) sink = call();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (seconds >= kMinSecondsPerRun) break;
-        iterations = seconds > 0.01 ? static_cast<long>(iterations * 1.2 * kMinSecondsPerRun / seconds) + 1
-                                    : iterations * 10;
-    }
-    std::vector<double> us;
-    for (int r = 0; r < kRuns; ++r) {
-        const auto start = Clock::now();
-        for (long i = 0; i < iterations; ++i) sink = call();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        us.push_back(seconds * 1e6 / static_cast<double>(iterations));
-    }
     (void)sink;
-    std::sort(us.begin(), us.end());
-    return {us[kRuns / 2], allocations};
+    const double allocations = static_cast<double>(corvane::bench::Allocations() - before);
+    return {corvane::bench::MedianUsPerCall(call, kRuns, kMinSecondsPerRun), allocations};
 }
 
 void Row(const char* name, const Figure& f, const char* note = "") {
