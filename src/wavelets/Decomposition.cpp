@@ -22,6 +22,22 @@ void EnsureLayerSize(T2d_Varray& layer, const PixelRange& r) {
     if (layer.columns() < r.columns() || layer.rows() < r.rows()) layer.resize(r.columns(), r.rows());
 }
 
+// The image size a level works in (the planes may be larger) and the pixels it
+// processes; the layer plane is grown to hold them.
+struct LevelGeometry {
+    int W, H;
+    PixelRange r;
+};
+LevelGeometry Geometry(const T2d_Varray& src, T2d_Varray& layer, const AreaRect& area, int imageWidth,
+                       int imageHeight) {
+    LevelGeometry g;
+    g.W = imageWidth < 0 ? src.columns() : std::min(imageWidth, src.columns());
+    g.H = imageHeight < 0 ? src.rows() : std::min(imageHeight, src.rows());
+    g.r = ClampArea(area, g.W, g.H);
+    if (!g.r.empty()) EnsureLayerSize(layer, g.r);
+    return g;
+}
+
 }  // namespace
 
 PixelRange ClampArea(const AreaRect& area, int imageWidth, int imageHeight) {
@@ -36,11 +52,10 @@ PixelRange ClampArea(const AreaRect& area, int imageWidth, int imageHeight) {
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const DefaultKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth,
                   int imageHeight) {
-    const int W = imageWidth < 0 ? src.columns() : std::min(imageWidth, src.columns());
-    const int H = imageHeight < 0 ? src.rows() : std::min(imageHeight, src.rows());
-    const PixelRange r = ClampArea(area, W, H);
-    if (r.empty()) return;
-    EnsureLayerSize(layer, r);
+    const LevelGeometry g = Geometry(src, layer, area, imageWidth, imageHeight);
+    if (g.r.empty()) return;
+    const int W = g.W, H = g.H;
+    const PixelRange& r = g.r;
 
     struct Tap {
         int dx, dy;
@@ -81,11 +96,10 @@ void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const Are
 void ComputeLayer(T2d_Varray& src, T2d_Varray& tmp, T2d_Varray& layer, const AreaRect& area,
                   const GaussianLevelKernel& kernel, int spacing, ParallelColumns* parallel, int imageWidth,
                   int imageHeight) {
-    const int W = imageWidth < 0 ? src.columns() : std::min(imageWidth, src.columns());
-    const int H = imageHeight < 0 ? src.rows() : std::min(imageHeight, src.rows());
-    const PixelRange r = ClampArea(area, W, H);
-    if (r.empty()) return;
-    EnsureLayerSize(layer, r);
+    const LevelGeometry g = Geometry(src, layer, area, imageWidth, imageHeight);
+    if (g.r.empty()) return;
+    const int W = g.W, H = g.H;
+    const PixelRange& r = g.r;
 
     const int h = std::clamp(kernel.halfWidth, 0, kGaussianReach);
     // Rows the vertical pass reads: the area widened by the kernel's reach, within the image.
