@@ -9,10 +9,6 @@
 
 namespace corvane {
 
-namespace {
-
-// A quality method by its name ("Gradient2", "human-visual", "Local contrast", …) or
-// its item number; −1 when unknown.
 int QualityMethodByName(const std::string& name, const Controls& c) {
     auto squeeze = [](const std::string& t) {
         std::string r;
@@ -26,8 +22,6 @@ int QualityMethodByName(const std::string& name, const Controls& c) {
         if (squeeze(c.QualityMethodCombo.items[i]) == squeeze(name)) return static_cast<int>(i);
     return -1;
 }
-
-}  // namespace
 
 bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& args, AlignOptions& o, std::FILE* err) {
     const bool stack = command == "stack";

@@ -8,6 +8,7 @@
 namespace corvane {
 
 class Engine;
+class Controls;
 
 // The options shared by the commands that align a source (align, rank, stack).
 struct AlignOptions {
@@ -28,6 +29,10 @@ struct AlignOptions {
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.
 bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& args, AlignOptions& o, std::FILE* err);
+
+// A quality method by its name ("Gradient2", "human-visual", "Local contrast", …) or
+// its item number; −1 when unknown.
+int QualityMethodByName(const std::string& name, const Controls& c);
 
 // The item of `FFT_Group` for an align-box side (32 → 0 .. 512 → 4).
 int BoxItem(int box);

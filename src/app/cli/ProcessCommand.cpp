@@ -14,10 +14,13 @@
 #include "registration/AutoFeature.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Optimiser.h"
+#include "registration/Quality.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
 #include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
+#include "state/AtomicFile.h"
+#include "state/Failure.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
@@ -37,6 +40,8 @@ struct ProcessOptions {
     int optimize = 0;               // -1 off, 0 fast, S exhaustive over ±S
     int reference = 0;              // frames of a reference stack (0: none)
     std::string format = "png16";
+    int quality = -1;               // QualityMethodCombo item; −1 keeps the default
+    std::string framesCsv;          // where the per-frame table goes ("" for none)
     bool quiet = false;
     WaveletOptions wavelet;
 };
@@ -52,7 +57,7 @@ const char* kUsage =
     "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N]\n"
     "       [--feature X,Y|auto|gravity] [--optimize fast|exhaustive:S|off] [--reference N]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
-    "       [--format png16|tif|fit|bmp|jpg] [--quiet]\n";
+    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -114,6 +119,16 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
             const std::string* v = value();
             if (!v) return false;
             if (!ParseInt(*v, o.reference) || o.reference < 2) return bad("--reference takes a number of frames (2 or more)");
+        } else if (a == "--quality") {
+            const std::string* v = value();
+            if (!v) return false;
+            Controls names;
+            o.quality = QualityMethodByName(*v, names);
+            if (o.quality < 0) return bad("unknown quality method (see corvane-cli --help)");
+        } else if (a == "--frames-csv") {
+            const std::string* v = value();
+            if (!v) return false;
+            o.framesCsv = *v;
         } else if (a == "--format") {
             const std::string* v = value();
             if (!v) return false;
@@ -191,8 +206,37 @@ std::string Extension(const std::string& format) {
     return "." + format;
 }
 
+// The per-frame table of a job: whole-pixel and sub-pixel shift, quality, rank and
+// whether the frame went into the stack.
+void WriteFramesCsv(const ProcessingState& s, const fs::path& path) {
+    std::vector<int> rankOf(s.lastFrameIndex + 1, -1);
+    for (int r = 0; r <= s.lastFrameIndex && r < static_cast<int>(s.rankList.size()); ++r) {
+        const int f = s.rankList[r].frameIndex;
+        if (f >= 0 && f <= s.lastFrameIndex) rankOf[f] = r;
+    }
+    std::vector<char> stacked(s.lastFrameIndex + 1, 0);
+    for (int f : s.StackFrameList)
+        if (f >= 0 && f <= s.lastFrameIndex) stacked[f] = 1;
+    WriteFileAtomically(path, [&](std::FILE* file) {
+        std::fprintf(file, "frame,dx,dy,sx,sy,quality,rank,kept\n");
+        for (int i = 0; i <= s.lastFrameIndex; ++i) {
+            const PointResult& p = s.frames.point(i, 0);
+            std::fprintf(file, "%d,%d,%d,%.4f,%.4f,%.6g,%d,%d\n", i, p.dx, p.dy, p.dx + s.frames[i].shiftX,
+                         p.dy + s.frames[i].shiftY, p.quality, rankOf[i], stacked[i]);
+        }
+    });
+}
+
+// Where a job's frame table goes: the given name for one job, the job's stem in front
+// of it when several jobs share the option.
+fs::path FramesCsvPath(const ProcessOptions& o, const Job& job, size_t jobs) {
+    const fs::path given(o.framesCsv);
+    if (jobs <= 1) return given;
+    return given.parent_path() / (job.stem + "_" + given.filename().string());
+}
+
 // The pipeline for one job; returns the exit status.
-int RunJob(const Job& job, const ProcessOptions& o, std::FILE* out, std::FILE* err) {
+int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* out, std::FILE* err) {
     ProgressHost host(err, o.quiet);
     Engine engine(host);
     Context& ctx = engine.context();
@@ -211,6 +255,7 @@ int RunJob(const Job& job, const ProcessOptions& o, std::FILE* out, std::FILE* e
     const fs::path resultPath = fs::absolute(job.folder / (job.stem + "_sharpened" + ext));
     if (!o.quiet) std::fprintf(err, "%s: %zu file(s)\n", job.stem.c_str(), job.files.size());
 
+    if (o.quality >= 0) ChangeQualityMethod(ctx, o.quality);
     host.stage("Reading");
     const SelectionOutcome selected = engine.Select(job.files);
     host.endStage();
@@ -278,6 +323,14 @@ int RunJob(const Job& job, const ProcessOptions& o, std::FILE* out, std::FILE* e
         c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
         if (!Start_Stacking(ctx)) return 1;
         host.endStage(s.stackedFrames);
+        if (!o.framesCsv.empty()) {
+            try {
+                WriteFramesCsv(s, FramesCsvPath(o, job, jobCount));
+            } catch (const Failure& f) {
+                std::fprintf(err, "%s: %s\n", f.title().c_str(), f.text().c_str());
+                return 1;
+            }
+        }
     }
 
     bool known = false;
@@ -321,7 +374,7 @@ int RunProcess(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (!MakeJobs(o, jobs, err)) return 1;
     int status = 0;
     for (const Job& job : jobs) {
-        const int s = RunJob(job, o, out, err);
+        const int s = RunJob(job, o, jobs.size(), out, err);
         if (s != 0) {
             std::fprintf(err, "corvane-cli process: %s stopped\n", job.stem.c_str());
             status = s;
