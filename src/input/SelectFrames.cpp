@@ -160,6 +160,7 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     ctx.registry.write("Files", "Dir", FolderOf(names[0]));
     SetSourceCaption(ctx, s.FrameNameTable[0]);
     s.videoName = names[0];
+    s.lossyVideo = false;
 
     int serFrames = 0;
     if (type == kTypeSer) {

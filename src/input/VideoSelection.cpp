@@ -96,6 +96,7 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
     if (!TryDecodeFrame(ctx, 0)) return -1;
     const VideoInfo& info = ctx.sources->video.info();
     s.codecText = info.codecText;
+    s.lossyVideo = info.lossy;
     s.videoName = s.videoList[0].name;
     s.sourceWidth = s.FrameBitmap.width();
     s.sourceHeight = s.FrameBitmap.height();

@@ -374,6 +374,8 @@ struct VideoSource::Impl {
             if (avcodec_open2(decoder, codec, nullptr) < 0)
                 Fail("Failed to start AVI decompression, codec:" + info.codecText);
             info.sixteenBit = IsWideFormat(par->format);
+            const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+            info.lossy = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY);
         }
         packet = av_packet_alloc();
         frame = av_frame_alloc();

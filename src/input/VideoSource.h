@@ -19,6 +19,7 @@ struct VideoInfo {
     std::string codecText;     // handler + type codes, 8 characters (e.g. "DIVXvids")
     bool sixteenBit = false;   // 16-bit grey/48-bit RGB or packed 12-bit raw frames
     bool rawRead = false;      // "K3CC" or "Y800": frames read without a decoder
+    bool lossy = false;        // a lossy codec (DivX, MPEG, H.264, MJPEG, …): block artefacts are likely
 };
 
 enum class VideoFrame { Read, Dropped, End };

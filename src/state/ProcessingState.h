@@ -86,6 +86,7 @@ public:
     int32_t videoOffset = 0;
     std::string videoName;
     std::string codecText;
+    bool lossyVideo = false;       // the video's codec is lossy (block artefacts likely)
 
     // Sets sourceKind and its booleans (none of them true for a video).
     void SetSourceKind(SourceKind kind);
@@ -196,6 +197,8 @@ public:
     int32_t stackedFrames = 0;               // N of the last completed run
     std::vector<int32_t> StackFrameList;     // frames of the run, in file order
     Bitmap24 StackImage{2, 2};               // the 8-bit view of the stack
+    T2d_Varray subpixelSamples;              // sub-pixel stacking: one block of the frame's samples
+    T2d_Varray subpixelColumns;              // and those resampled along x
     bool stackSaved = false;                 // the stack was saved since it was made
 
     // --- calibration in use (filled by the calibration stage)

@@ -559,6 +559,7 @@ TEST(VideoSourceTest, StoredSamplesAsGreyMosaic) {
     // Opening the BGR file again after the raw one: nothing of the raw file is left.
     v.open(path);
     EXPECT_FALSE(v.info().rawRead);
+    EXPECT_FALSE(v.info().lossy);
     ASSERT_EQ(v.read(1, b, nullptr), VideoFrame::Read);
     EXPECT_EQ(b, Pattern(4, 3, 1, false));
 }
@@ -710,6 +711,7 @@ TEST_F(VideoSourceFfmpegTest, MjpegAvi) {
     EXPECT_EQ(v.info().height, 48);
     EXPECT_EQ(v.info().codecText.substr(4), "vids");
     EXPECT_FALSE(v.info().rawRead);
+    EXPECT_TRUE(v.info().lossy);  // block artefacts are to be expected
     ExpectFramesLike(v, Decoded("mjpeg.avi", "bgr24"), 2.0);
     ExpectRandomOrderMatches(v, ReadInOrder(v));
 }
