@@ -9,6 +9,7 @@
 #include "registration/FftWorkspace.h"
 #include "registration/Quality.h"
 #include "state/Context.h"
+#include "state/Rounding.h"
 
 namespace corvane {
 
@@ -156,9 +157,17 @@ bool AlignFrameSingle(Context& ctx, int field) {
     int px = 0, py = 0;  // peak offset, wrapped
     double peak = 1;
     Lost lost = Lost::No;
+    // Sub-pixel alignment: the true shift is (dx + fraction, dy + fraction).
+    const bool subpixel = c.SubpixelAlign.checked;
+    float fractionX = 0, fractionY = 0;
     if (c.GravityCentre.checked) {
         // 3. Centre of gravity: the shift is the centroid's movement.
-        const Point centre = Calc_Imagecentre(ctx, s.FrameBitmap);
+        const Centroid exact = ImageCentroid(ctx, s.FrameBitmap);
+        const Point centre{RoundInt(exact.x), RoundInt(exact.y)};
+        if (subpixel && field < 0) {
+            fractionX = static_cast<float>(exact.x - centre.x);
+            fractionY = static_cast<float>(exact.y - centre.y);
+        }
         px = s.alignBox.feature.x - centre.x;
         py = s.alignBox.feature.y - centre.y;
         // The centroid is found in the whole frame, not in a box moved by tracking:
@@ -168,11 +177,16 @@ bool AlignFrameSingle(Context& ctx, int field) {
         s.previousPeak = 1;
     } else {
         // 4. Phase correlation.
-        const CorrelationPeak found = CorrelateCurrentBox(ctx, ox, oy);
+        // The fit only counts for progressive frames: a field has half the rows.
+        const bool fit = subpixel && field < 0;
+        const CorrelationPeak found = CorrelateCurrentBox(ctx, ox, oy, fit ? PeakFit::BandLimited : PeakFit::None);
         if (c.ShowFFTBox.checked) SpectrumBitmap(w, c.Contour.checked, 1);
         px = WrapPeak(found.px, N);
         py = WrapPeak(found.py, N);
         peak = found.peak;
+        // The feature moved by minus the peak offset.
+        fractionX = -found.fx;
+        fractionY = -found.fy;
 
         // 5. Manual alignment: the click decides.
         if (c.Manualalignbox.checked) {
@@ -210,6 +224,7 @@ bool AlignFrameSingle(Context& ctx, int field) {
     if (lost == Lost::Click) {
         dx = s.clickX - s.alignBox.feature.x;
         dy = s.clickY - s.alignBox.feature.y;
+        fractionX = fractionY = 0;  // a click has whole pixels
     }
     const bool deselected = lost == Lost::Deselect;
     if (deselected) Deselect(ctx, i);
@@ -219,6 +234,10 @@ bool AlignFrameSingle(Context& ctx, int field) {
         if (field == 1) {
             rec.secondField.dx = dx;
             rec.secondField.dy = dy;
+        }
+        if (subpixel) {
+            rec.shiftX = rec.alignedShiftX = fractionX;
+            rec.shiftY = rec.alignedShiftY = fractionY;
         }
     }
 

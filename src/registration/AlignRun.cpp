@@ -82,7 +82,7 @@ bool Alignallframes(Context& ctx, bool scan) {
         p.dx = p.dy = p.alignedDx = p.alignedDy = 0;
         p.quality = p.difference = 0;
         FrameRecord& r = s.frames[i];
-        r.rotation = r.shiftX = r.shiftY = 0;
+        r.rotation = r.shiftX = r.shiftY = r.alignedShiftX = r.alignedShiftY = 0;
         r.improvement = 100;
         s.rankList[i] = {};
     }

@@ -24,6 +24,11 @@ void AcceptFeature(Context& ctx, int x, int y);
 
 // Brightness centroid of the bitmap above the luminosity threshold `GravityLo`.
 Point Calc_Imagecentre(const Context& ctx, const Bitmap24& frame);
+// The same centroid before rounding.
+struct Centroid {
+    double x = 0, y = 0;
+};
+Centroid ImageCentroid(const Context& ctx, const Bitmap24& frame);
 
 // Takes the centroid of the frame on screen as the feature (no click needed).
 void CalcGravityCentre(Context& ctx);

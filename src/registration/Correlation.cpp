@@ -159,6 +159,41 @@ void DeinterlaceForDisplay(Bitmap24& b, bool horizontal) {
 
 }  // namespace
 
+namespace {
+
+// The cross-power cells inside the filter mask, reference × conj(current) before the
+// phase normalisation, with their signed frequencies (Nyquist rows and columns left out:
+// they have no sign). Unnormalised, each frequency counts by the signal it carries, so
+// the noisy ones weigh little: on generated frames of median seeing this places the peak
+// about twice as well as the phase-normalised surface. The list only grows with the mask.
+int KeepCrossPower(FftWorkspace& w) {
+    const int N = w.N, h = w.halfN;
+    int count = 0;
+    for (int x = 0; x < N; ++x) {
+        if (x == h) continue;
+        const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
+        for (int y = 0; y < N; ++y) count += m[y] && y != h;
+    }
+    if (w.crossPower.size() < static_cast<size_t>(count)) w.crossPower.resize(count);
+    int i = 0;
+    for (int x = 0; x < N; ++x) {
+        if (x == h) continue;
+        const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
+        for (int y = 0; y < N; ++y) {
+            if (!m[y] || y == h) continue;
+            CrossPowerCell& c = w.crossPower[i++];
+            c.kx = static_cast<int16_t>(x > h ? x - N : x);
+            c.ky = static_cast<int16_t>(y > h ? y - N : y);
+            const float cr = w.workRe[x][y], ci = w.workIm[x][y], rr = w.refRe[x][y], ri = w.refIm[x][y];
+            c.re = rr * cr + ri * ci;
+            c.im = ri * cr - rr * ci;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 int ProfileModeOf(const Context& ctx) { return ctx.controls.QualityMethodCombo.itemIndex == 1 ? 1 : 0; }
 
 void CalculateReferenceFFT(Context& ctx) {
@@ -202,7 +237,7 @@ void CalculateReferenceFFT(Context& ctx) {
     if (c.interlaced.checked) DeinterlaceForDisplay(w.referenceImage, c.Interlacehoriz.checked);
 }
 
-CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY) {
+CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit) {
     FftWorkspace& w = *ctx.fft;
     ProcessingState& s = ctx.state;
     const int N = w.N;
@@ -211,6 +246,9 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY) {
     LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean));
     w.kernel.Forward2D(w.workRe, w.workIm);
     RadialSpectrum(w, ProfileModeOf(ctx), ctx.controls.CentralHVS.intValue());
+
+    // The band-limited fit evaluates a surface from these cells, so they are kept.
+    const int cells = fit == PeakFit::BandLimited ? KeepCrossPower(w) : 0;
 
     // Phase normalisation inside the filter mask and the cross-power spectrum
     // reference × conj(normalised current).
@@ -237,7 +275,15 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY) {
     }
     w.kernel.Inverse2D(w.workRe, w.workIm);
 
-    return FindPeak(w.workRe, N);
+    CorrelationPeak found = FindPeak(w.workRe, N);
+    if (fit != PeakFit::None) {
+        const PeakOffset o = fit == PeakFit::BandLimited
+                                 ? RefineBandLimitedPeak(w.crossPower, cells, w.workRe, N, found.px, found.py)
+                                 : ParabolicPeakOffset(w.workRe, N, found.px, found.py);
+        found.fx = static_cast<float>(o.x);
+        found.fy = static_cast<float>(o.y);
+    }
+    return found;
 }
 
 CorrelationPeak FindPeak(const T2d_Varray& surface, int n) {

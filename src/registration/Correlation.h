@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include "registration/SubpixelPeak.h"
 #include "state/Bitmap24.h"
 #include "state/T2d_Varray.h"
 
@@ -37,11 +38,13 @@ void CalculateReferenceFFT(Context& ctx);
 struct CorrelationPeak {
     float peak = 0;
     int px = 0, py = 0;  // peak cell, 0 .. N − 1
+    float fx = 0, fy = 0;  // where the peak lies from the cell's centre (sub-pixel fit only)
 };
 
 // Correlates the box of FrameBitmap at box origin + (offsetX, offsetY) with the reference
-// spectrum; the first of equal maxima (smaller x, then smaller y) wins.
-CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY);
+// spectrum; the first of equal maxima (smaller x, then smaller y) wins. With a fit the
+// peak is also placed between the cells (fx, fy); the cell and its value stay the same.
+CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit = PeakFit::None);
 
 // The highest cell of the N × N surface, scanning x outer and y inner: a cell wins only
 // when strictly greater, so the first of equal maxima is kept.

@@ -87,6 +87,11 @@ void AcceptFeature(Context& ctx, int x, int y) {
 }
 
 Point Calc_Imagecentre(const Context& ctx, const Bitmap24& frame) {
+    const Centroid c = ImageCentroid(ctx, frame);
+    return {RoundInt(c.x), RoundInt(c.y)};
+}
+
+Centroid ImageCentroid(const Context& ctx, const Bitmap24& frame) {
     const LuminanceFormula& f = ctx.state.luminance;
     const int threshold = ctx.controls.GravityLo.intValue();
     double sw = 0, swx = 0, swy = 0;
@@ -103,7 +108,7 @@ Point Calc_Imagecentre(const Context& ctx, const Bitmap24& frame) {
         }
     }
     if (sw == 0) sw = 1;
-    return {RoundInt(swx / sw), RoundInt(swy / sw)};
+    return {swx / sw, swy / sw};
 }
 
 void CalcGravityCentre(Context& ctx) {

@@ -6,6 +6,7 @@
 #include "registration/FftKernel.h"
 #include "registration/OptimiserSearch.h"
 #include "registration/QualityMethods.h"
+#include "registration/SubpixelPeak.h"
 #include "state/Bitmap24.h"
 #include "state/T2d_Varray.h"
 
@@ -56,6 +57,9 @@ struct FftWorkspace {
 
     // The optimiser's comparison buffers and difference map.
     OptimiserBuffers optimiser;
+
+    // The cross-power cells inside the filter mask, kept for the sub-pixel peak fit.
+    std::vector<CrossPowerCell> crossPower;
 
     uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
 };

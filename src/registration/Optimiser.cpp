@@ -168,6 +168,8 @@ double PrepareOptimiserRun(Context& ctx, bool notMeasured) {
         rec.improvement = 90;
         p.dx = p.alignedDx;
         p.dy = p.alignedDy;
+        rec.shiftX = rec.alignedShiftX;
+        rec.shiftY = rec.alignedShiftY;
         sum += p.difference;
     }
     s.totalDifference = sum / 1000.0;
@@ -205,9 +207,12 @@ float OptimiseFrame(Context& ctx, int frame, int field) {
     if (b.n != n || b.s != range) FillReferenceBuffer(ctx, range);
     FillOptimiserBuffer(b.OptFrameBuffer, n, range, feature.x + dx0, feature.y + dy0, s.FrameBitmap.width(),
                         s.FrameBitmap.height(), OptimiserLuminance(ctx, s.FrameBitmap), OptimiserBias(c));
-    const SearchResult r = fast ? DiamondSearch(b, n, o, mode, interlaced)
+    // With sub-pixel alignment the diamond search also places the shift between pixels;
+    // interlaced fields stay whole.
+    const bool subpixel = c.SubpixelAlign.checked && !interlaced;
+    const SearchResult r = fast ? DiamondSearch(b, n, o, mode, interlaced, subpixel)
                                 : ExhaustiveSearch(b, n, range, o, mode, interlaced);
-    return AcceptSearchResult(r, o, target, rec);
+    return AcceptSearchResult(r, o, target, rec, subpixel && fast);
 }
 
 bool Run_Optimizer(Context& ctx) {

@@ -106,15 +106,27 @@ double Fraction(double centre, double plus, double minus) {
     return (plus - minus) / (2 * (centre - q) + 0.001);
 }
 
+// Vertex of the parabola through (−1, minus), (0, centre), (1, plus) around a minimum,
+// within ±0.5; 0 when the three values do not bend up.
+double ParabolaVertex(double minus, double centre, double plus) {
+    const double bend = minus - 2 * centre + plus;
+    if (!(bend > 0)) return 0;
+    return std::clamp(0.5 * (minus - plus) / bend, -0.5, 0.5);
+}
+
 }  // namespace
 
-SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, bool interlaced) {
+SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, bool interlaced, bool fraction) {
     constexpr int kRounds = 100;
     constexpr int kRing[9][2] = {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {0, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}};
     constexpr int kCross[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
     SearchResult r;
     r.best = o;
     if (b.s != kFastSearchRange) return r;  // buffers not prepared for the fast search
+    // Differences of the round's centre and of its four nearest neighbours (−x, −y, +y, +x).
+    float centre = 0;
+    float cross[4] = {};
+    bool settled = false;
     const auto tryOffset = [&](int cu, int cv, const int (&d)[2]) {
         const int u = Clamp(cu + d[0], -kFastSearchRange, kFastSearchRange);
         const int v = Clamp(cv + d[1], -kFastSearchRange, kFastSearchRange);
@@ -125,15 +137,27 @@ SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, 
             r.u = u;
             r.v = v;
         }
+        return D;
     };
     for (int round = 0; round < kRounds; ++round) {
         const int cu = r.u, cv = r.v;
-        for (const auto& d : kRing) tryOffset(cu, cv, d);
+        for (const auto& d : kRing) {
+            const float D = tryOffset(cu, cv, d);
+            if (d[0] == 0 && d[1] == 0) centre = D;
+        }
         if (r.u == cu && r.v == cv)
-            for (const auto& d : kCross) tryOffset(cu, cv, d);
-        if (r.u == cu && r.v == cv) break;
+            for (int k = 0; k < 4; ++k) cross[k] = tryOffset(cu, cv, kCross[k]);
+        if (r.u == cu && r.v == cv) {
+            settled = true;
+            break;
+        }
     }
     r.accepted = Accepts(r.best, o, interlaced);
+    // The neighbours of an offset on the ±25 limit were clamped onto it: no fraction there.
+    if (fraction && settled && std::abs(r.u) < kFastSearchRange && std::abs(r.v) < kFastSearchRange) {
+        r.subX = ParabolaVertex(cross[0], centre, cross[3]);
+        r.subY = ParabolaVertex(cross[1], centre, cross[2]);
+    }
     return r;
 }
 
@@ -170,14 +194,23 @@ float TakePreviousDifference(PointResult& target) {
     return target.difference;
 }
 
-float AcceptSearchResult(const SearchResult& r, float o, PointResult& target, FrameRecord& record) {
+float AcceptSearchResult(const SearchResult& r, float o, PointResult& target, FrameRecord& record,
+                         bool keepEstimate) {
     if (r.accepted) {
         target.difference = r.best;
         target.dx += r.u;
         target.dy += r.v;
         record.improvement = static_cast<float>(100.0 - static_cast<double>(r.best) / (static_cast<double>(o) + 1.0) * 100.0);
-        record.shiftX = static_cast<float>(r.subX);
-        record.shiftY = static_cast<float>(r.subY);
+        // The frame's own estimate dx + shiftX stays when the search moved the whole-pixel
+        // shift by at most a pixel: the fraction takes up the move.
+        const float keptX = record.shiftX - static_cast<float>(r.u), keptY = record.shiftY - static_cast<float>(r.v);
+        if (keepEstimate && std::abs(keptX) <= 1 && std::abs(keptY) <= 1) {
+            record.shiftX = keptX;
+            record.shiftY = keptY;
+        } else {
+            record.shiftX = static_cast<float>(r.subX);
+            record.shiftY = static_cast<float>(r.subY);
+        }
     }
     return target.difference;
 }

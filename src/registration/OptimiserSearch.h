@@ -83,14 +83,17 @@ struct SearchResult {
     float best = 0;          // its mean difference, or the previous difference when none beat it
     int evaluations = 0;     // mean differences computed
     bool accepted = false;   // best ≤ previous (< for interlaced frames)
-    double subX = 0, subY = 0;  // sub-pixel fraction (exhaustive search only)
+    double subX = 0, subY = 0;  // sub-pixel fraction (exhaustive search, or the diamond search when asked)
 };
 
 // Diamond search over the buffers prepared with range 25, starting at offset (0, 0) with
 // best = o: nine offsets around the centre, then the four nearest ones when none of
 // those moved the best; a candidate wins only when strictly smaller; offsets are limited
-// to ±25; at most 100 rounds.
-SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, bool interlaced = false);
+// to ±25; at most 100 rounds. With `fraction` the sub-pixel fraction is the vertex of a
+// parabola through the differences of the last round's centre and its four nearest
+// neighbours (which that round computed anyway); 0 where they do not bend up.
+SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, bool interlaced = false,
+                           bool fraction = false);
 
 // Every offset of [−s, s]², u outer and v inner, written into the difference map; among
 // equal values the later one wins for progressive frames, the first for interlaced ones.
@@ -105,9 +108,14 @@ float TakePreviousDifference(PointResult& target);
 // Applies an accepted search to the frame: target gets difference = best and its shift
 // moved by (u, v); the record gets improvement = 100 − best / (o + 1) · 100 and the
 // sub-pixel fraction. target is points[0], or secondField in the first pass over an
-// interlaced frame. A rejected search changes nothing. Returns the frame's difference
-// afterwards (the amount the pass total grows by).
-float AcceptSearchResult(const SearchResult& r, float o, PointResult& target, FrameRecord& record);
+// interlaced frame. A rejected search changes nothing. With `keepEstimate` (sub-pixel
+// alignment) a search that moved the whole-pixel shift by at most one pixel per axis
+// keeps the frame's sub-pixel estimate dx + shiftX, the fraction taking up the move: on
+// generated frames the correlation's fraction is better than the difference parabola's,
+// which only counts after a larger move. Returns the frame's difference afterwards (the
+// amount the pass total grows by).
+float AcceptSearchResult(const SearchResult& r, float o, PointResult& target, FrameRecord& record,
+                         bool keepEstimate = false);
 
 // ---- implementation of the template
 

@@ -93,6 +93,7 @@ public:
     CheckBox RegionOfInterest{this, "RegionOfInterest", "Region of interest", false};
     CheckBox interlaced{this, "interlaced", "Interlaced", false};
     CheckBox Interlacehoriz{this, "Interlacehoriz", "Horizontal", false};
+    CheckBox SubpixelAlign{this, "SubpixelAlign", "Sub-pixel alignment", false};
 
     // ---- FFT spectrum panel
     SpinEdit FFTFilterspin{this, "FFTFilterspin", 10, 2, 80, 1, 1, "FFTfilter"};
@@ -205,6 +206,7 @@ public:
     // ---- stacking
     Button StackButton{this, "StackButton", "Stack"};
     CheckBox Expandstack{this, "Expandstack", "Expand to maximum imagesize", false};
+    CheckBox SubpixelStack{this, "SubpixelStack", "Sub-pixel stacking", false};
     SpinEdit Edgewidth{this, "Edgewidth", 0, 0, 10, 1, 0, "Edge width"};
     CheckBox IntensBalance{this, "IntensBalance", "Normalize intensity over frames ", false};
     CheckBox Histostretch{this, "Histostretch", "Stretch histogram after stacking", false};

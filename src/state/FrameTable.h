@@ -11,8 +11,10 @@ namespace corvane {
 // Per-frame registration data besides the point results.
 struct FrameRecord {
     PointResult secondField;      // second field of an interlaced frame
-    float shiftX = 0;             // sub-pixel x fraction from the exhaustive optimiser search
+    float shiftX = 0;             // sub-pixel x fraction: the true shift is dx + shiftX
     float shiftY = 0;
+    float alignedShiftX = 0;      // the fraction the alignment found (sub-pixel alignment)
+    float alignedShiftY = 0;
     float alignDifference = 0;    // difference of point 0 when the frame was aligned
     float improvement = 100;      // optimiser improvement in percent
     uint8_t excluded = 0;         // 1: the frame is not used
