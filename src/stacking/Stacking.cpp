@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include "input/DecodeFrame.h"
@@ -10,6 +11,7 @@
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
 #include "stacking/StackFilter.h"
+#include "stacking/SubpixelStack.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/MemoryReport.h"
@@ -44,7 +46,7 @@ double PowerOfTwoAbove(double v) {
 
 }  // namespace
 
-void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
+void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
@@ -53,6 +55,18 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
     if (s.secondSigmaPass) m = 0;
     if (m <= 0) m = 0;
     const float weight = 1.0f + m;
+
+    // Sub-pixel stacking: the whole part of dx + fx goes into dx, the rest (0 ≤ fracX < 1)
+    // is resampled; the ranges below are those of the whole part.
+    const bool subpixel = c.SubpixelStack.checked && (fx != 0 || fy != 0) && std::isfinite(fx) && std::isfinite(fy);
+    double fracX = 0, fracY = 0;
+    if (subpixel) {
+        const double wholeX = std::floor(static_cast<double>(fx)), wholeY = std::floor(static_cast<double>(fy));
+        dx += static_cast<int>(wholeX);
+        dy += static_cast<int>(wholeY);
+        fracX = fx - wholeX;
+        fracY = fy - wholeY;
+    }
 
     // Destination ranges: cell (x, y) takes the frame's pixel (x + dx, y + dy).
     const int W = s.FrameBitmap.width(), H = s.FrameBitmap.height();
@@ -91,6 +105,20 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
     y0 = std::max({y0, -dy, -oy});
     x1 = std::min({x1, W - 1 - dx, planeW - ox});
     y1 = std::min({y1, H - 1 - dy, planeH - oy});
+    ShiftedRegion region;
+    if (subpixel) {
+        // Taps read the frame inside its used window: without the edge pixels that
+        // "Edge width" leaves out. A cell needs both nearest pixels of its position inside.
+        const int edge = s.roiActive ? 0 : std::max(e, 0);
+        region.srcX0 = edge;
+        region.srcX1 = W - 1 - edge;
+        region.srcY0 = edge;
+        region.srcY1 = H - 1 - edge;
+        x0 = std::max(x0, region.srcX0 - dx);
+        y0 = std::max(y0, region.srcY0 - dy);
+        x1 = std::min(x1, region.srcX1 - dx - (fracX > 0 ? 1 : 0));
+        y1 = std::min(y1, region.srcY1 - dy - (fracY > 0 ? 1 : 0));
+    }
     if (x1 < x0 || y1 < y0) return;
 
     const SampleSource source = SourceOf(s, c);
@@ -125,6 +153,62 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel) {
         if (flat) v *= s.FlatField[ch][sx][sy];
         return v;
     };
+
+    if (subpixel) {
+        region.x0 = x0;
+        region.x1 = x1;
+        region.y0 = y0;
+        region.y1 = y1;
+        region.ix = dx;
+        region.iy = dy;
+        region.tx = fracX;
+        region.ty = fracY;
+        region.ox = ox;
+        region.oy = oy;
+        // The frame's samples of one block, calibrated, as a plane; then resampled.
+        T2d_Varray& plane = s.subpixelSamples;
+        if (plane.columns() != W || plane.rows() != H) plane.resize(W, H);
+        if (s.subpixelColumns.columns() < W || s.subpixelColumns.rows() != H) s.subpixelColumns.resize(W, H);
+        const SourceSpan span = SourceSpanOf(region);
+        auto fill = [&](auto&& value) {
+            auto columns = [&](int xa, int xb) {
+                for (int sx = xa; sx < xb; ++sx) {
+                    float* col = plane[sx];
+                    for (int sy = span.top; sy <= span.bottom; ++sy) col[sy] = value(sx, sy);
+                }
+            };
+            RunSplit(ctx.parallel, span.first, span.last + 1, std::ref(columns));
+        };
+        auto add = [&](T2d_Varray& target, float w, T2d_Varray* weights) {
+            AddInterpolated(plane, region, w, target, weights, s.subpixelColumns, ctx.parallel);
+        };
+        if (!colour) {
+            fill([&](int sx, int sy) {
+                float v;
+                if (source == SampleSource::Float) v = flt[sx][sy];
+                else if (source == SampleSource::Bytes) {
+                    const uint8_t* p = bmp.pixel(sx, sy);
+                    v = lg * p[1] + lr * p[2] + lb * p[0];
+                } else {
+                    const uint16_t* p = wide.pixel(sx, sy);
+                    v = (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
+                }
+                return calibrate(1, sx, sy, v);
+            });
+            add(s.stackSum[1], weight, &s.stackWeight);
+        } else if (luminanceFrame) {
+            fill([&](int sx, int sy) { return sample(1, sx, sy); });
+            add(s.stackPlane3, 1.0f, nullptr);
+        } else {
+            static constexpr int order[3] = {1, 0, 2};
+            for (const int ch : order) {
+                if (perFile && channel != ch) continue;
+                fill([&](int sx, int sy) { return calibrate(ch, sx, sy, sample(ch, sx, sy)); });
+                add(s.stackSum[ch], weight, ch == 1 ? &s.stackWeight : nullptr);
+            }
+        }
+        return;
+    }
 
     auto body = [&](int xa, int xb) {
         for (int x = xa; x < xb; ++x) {
@@ -454,7 +538,7 @@ bool Stacking(Context& ctx) {
             if (!TryDecodeFrame(ctx, f, nullptr, quiet)) continue;
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
         }
-        AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);
+        AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY);
     }
     s.frameWidth = frameW;
     s.frameHeight = frameH;

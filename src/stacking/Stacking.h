@@ -15,8 +15,10 @@ bool Start_Stacking(Context& ctx);
 bool Stacking(Context& ctx);
 
 // Adds the frame just decoded (index currentFrame) at shift (dx, dy) with mean level m
-// (used only with "Normalize intensity over frames").
-void AddFrameToStack(Context& ctx, int dx, int dy, float m);
+// (used only with "Normalize intensity over frames"). With "Sub-pixel stacking" checked
+// the frame is resampled at (dx + fx, dy + fy) instead; without a fraction, or with the
+// option off, it is moved by whole pixels.
+void AddFrameToStack(Context& ctx, int dx, int dy, float m, float fx = 0, float fy = 0);
 
 // Normalises the planes, chooses the value range, makes the view and the 16-bit images
 // and the kept statistics (the end of a run).
