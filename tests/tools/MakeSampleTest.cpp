@@ -7,11 +7,14 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
+#include "make-sample/MoonScene.h"
 #include "make-sample/Synth.h"
 #include "input/BmpFile.h"
 #include "input/PngFile.h"
+#include "input/VideoSource.h"
 #include "state/AtomicFile.h"
 #include "support/TempDir.h"
 
@@ -64,21 +67,34 @@ double DetailEnergy(const RgbImage& img) {
 // ------------------------------------------------------------ determinism
 
 TEST(SampleSequence, SameSeed_SameFramesInAnyOrderAndForAnyLength) {
-    const SampleSequence a(SmallOptions(), 6);
-    const SampleSequence b(SmallOptions(), 40);
-    RgbImage fa, fb;
-    for (int k = 5; k >= 0; --k) {
-        a.MakeFrame(k, fa);
-        b.MakeFrame(k, fb);
-        EXPECT_TRUE(fa == fb) << "frame " << k;
-        EXPECT_EQ(a.truth(k).dx, b.truth(k).dx);
-        EXPECT_EQ(a.truth(k).dy, b.truth(k).dy);
-        EXPECT_EQ(a.truth(k).seeing, b.truth(k).seeing);
+    for (SceneKind kind : {SceneKind::Planet, SceneKind::Moon}) {
+        SampleOptions o = SmallOptions();
+        o.scene = kind;
+        const SampleSequence a(o, 6);
+        const SampleSequence b(o, 40);
+        RgbImage fa, fb;
+        for (int k = 5; k >= 0; --k) {
+            a.MakeFrame(k, fa);
+            b.MakeFrame(k, fb);
+            EXPECT_TRUE(fa == fb) << "frame " << k;
+            EXPECT_EQ(a.truth(k).dx, b.truth(k).dx);
+            EXPECT_EQ(a.truth(k).dy, b.truth(k).dy);
+            EXPECT_EQ(a.truth(k).seeing, b.truth(k).seeing);
+        }
+        // Frames made at the same time on two threads.
+        RgbImage again;
+        std::thread other([&] { a.MakeFrame(3, again); });
+        b.MakeFrame(3, fb);
+        other.join();
+        EXPECT_TRUE(again == fb);
+
+        // Another seed is another surface.
+        o.seed = 2;
+        RgbImage sa, sb;
+        a.scene().Render(0.0, 0.0, sa);
+        SampleSequence(o, 1).scene().Render(0.0, 0.0, sb);
+        EXPECT_FALSE(sa == sb);
     }
-    RgbImage again;
-    a.MakeFrame(3, again);
-    b.MakeFrame(3, fb);
-    EXPECT_TRUE(again == fb);
 }
 
 TEST(SampleSequence, OtherSeed_OtherSceneShiftsSeeingAndNoise) {
@@ -402,6 +418,95 @@ TEST(SampleConversion, RoundsClampsAndOrdersChannels) {
     }
 }
 
+// ------------------------------------------------------------ the lunar scene
+
+// Catmull–Rom interpolation along a row of the green channel.
+double CubicAlongRow(const RgbImage& img, double x, int y) {
+    const int i = static_cast<int>(std::floor(x));
+    const double t = x - i;
+    auto at = [&](int k) { return static_cast<double>(img.pixel(std::clamp(k, 0, img.width() - 1), y)[1]); };
+    const double p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
+    return p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+TEST(MoonScene, Moves_WholePixelsExactly_SubPixelsSmoothly) {
+    const MoonScene scene(128, 96, false, 4, 6.0);
+    RgbImage base, moved;
+    scene.Render(0.0, 0.0, base);
+    // Right and up by whole pixels: the same picture, to rounding.
+    scene.Render(3.0, -2.0, moved);
+    double worst = 0.0;
+    for (int y = 2; y < 96; ++y)
+        for (int x = 0; x + 3 < 128; ++x)
+            worst = std::max(worst, std::abs(static_cast<double>(moved.pixel(x + 3, y - 2)[1]) - base.pixel(x, y)[1]));
+    EXPECT_LT(worst, 1e-3);
+
+    // Half a pixel: the picture is smooth at the pixel scale, so the moved one matches an
+    // interpolation of the unmoved one far better than neighbouring pixels match.
+    scene.Render(0.5, 0.0, moved);
+    double error = 0.0, step = 0.0;
+    for (int y = 4; y < 92; ++y) {
+        for (int x = 4; x < 124; ++x) {
+            error += std::abs(moved.pixel(x, y)[1] - CubicAlongRow(base, x - 0.5, y));
+            step += std::abs(static_cast<double>(base.pixel(x, y)[1]) - base.pixel(x - 1, y)[1]);
+        }
+    }
+    EXPECT_LT(error, 0.25 * step);
+}
+
+TEST(MoonScene, LimbInOneCorner_NightBeyondTheTerminator_LongerShadowsNearIt) {
+    constexpr int kWidth = 192, kHeight = 144;
+    const MoonScene scene(kWidth, kHeight, false, 1, 6.0);
+    RgbImage img;
+    scene.Render(0.0, 0.0, img);
+    int skyCorners = 0;
+    for (int corner = 0; corner < 4; ++corner)
+        skyCorners += scene.IsSky(corner & 1 ? kWidth - 1 : 0, corner & 2 ? kHeight - 1 : 0);
+    EXPECT_EQ(skyCorners, 1);
+
+    int deepSky = 0;
+    double skyWorst = 0.0, day = 0.0, night = 0.0;
+    int dayCount = 0, nightCount = 0, lowCount = 0, lowDark = 0, highCount = 0, highDark = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double v = img.pixel(x, y)[1];
+            if (scene.IsSky(x - 8, y) && scene.IsSky(x + 8, y) && scene.IsSky(x, y - 8) && scene.IsSky(x, y + 8)) {
+                ++deepSky;
+                skyWorst = std::max(skyWorst, std::abs(v));
+                continue;
+            }
+            if (scene.IsSky(x, y)) continue;
+            const double elevation = scene.SunElevation(x, y);
+            if (elevation > 0.3) {
+                day += v;
+                ++dayCount;
+            } else if (elevation < -0.1) {
+                night += v;
+                ++nightCount;
+            }
+            // Shadow pixels where the sun is low and where it is high.
+            if (elevation > 0.02 && elevation < 0.15) {
+                ++lowCount;
+                lowDark += v < 15.0;
+            } else if (elevation > 0.45) {
+                ++highCount;
+                highDark += v < 15.0;
+            }
+        }
+    }
+    EXPECT_GT(deepSky, 20);
+    EXPECT_LT(skyWorst, 1.0);  // black but for the band limit's faint ripple
+    ASSERT_GT(dayCount, 500);
+    ASSERT_GT(nightCount, 500);
+    ASSERT_GT(lowCount, 500);
+    ASSERT_GT(highCount, 500);
+    EXPECT_GT(day / dayCount, 60.0);
+    EXPECT_LT(night / nightCount, 3.0);
+    EXPECT_GT(static_cast<double>(lowDark) / lowCount, 2.0 * highDark / highCount)
+        << lowDark << " of " << lowCount << " vs " << highDark << " of " << highCount;
+    EXPECT_GT(scene.craterCount(), 100u);
+}
+
 // ------------------------------------------------------------ the command-line tool
 
 int RunTool(const std::string& arguments) {
@@ -430,12 +535,15 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
         std::string extension;
         bool colour;
         bool wide;
+        SceneKind scene;
     };
     const Case cases[] = {
-        {"--format png", ".png", true, false},
-        {"--format png --grey", ".png", false, false},
-        {"--format png16", ".png", true, true},
-        {"--format bmp --grey", ".bmp", false, false},
+        {"--format png", ".png", true, false, SceneKind::Planet},
+        {"--format png --grey", ".png", false, false, SceneKind::Planet},
+        {"--format png16", ".png", true, true, SceneKind::Planet},
+        {"--format bmp --grey", ".bmp", false, false, SceneKind::Planet},
+        {"--format png --scene moon", ".png", false, false, SceneKind::Moon},  // grey unless asked
+        {"--format png16 --scene moon --colour", ".png", true, true, SceneKind::Moon},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -452,6 +560,7 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
         o.jitter = 3.0;
         o.seeingMax = 2.0;
         o.colour = c.colour;
+        o.scene = c.scene;
         const SampleSequence expected(o, 3);
 
         std::string header;
@@ -498,10 +607,72 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
                 EXPECT_TRUE(got == want) << file;
             }
         }
+        // truth.png: the sharp, noise-free scene where frame 0 shows it, in 16 bits.
+        Image48 wantTruth, gotTruth;
+        expected.scene().Render(expected.truth(0).dx, expected.truth(0).dy, frame);
+        ToImage48(frame, wantTruth);
+        Bitmap24 unused;
+        const PngInfo truthInfo = ReadPng(out / "truth.png", unused, &gotTruth);
+        EXPECT_EQ(truthInfo.bitDepth, 16);
+        ASSERT_EQ(truthInfo.width, o.width);
+        ASSERT_EQ(truthInfo.height, o.height);
+        int differing = 0;
+        for (int y = 0; y < o.height; ++y)
+            for (int x = 0; x < o.width; ++x)
+                for (int i = 0; i < 3; ++i) {
+                    const int w = wantTruth.pixel(x, y)[i];
+                    differing += gotTruth.pixel(x, y)[i] != (w >> 8) * 255 + (w & 255);
+                }
+        EXPECT_EQ(differing, 0);
+
         int files = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
-        EXPECT_EQ(files, 4) << "three frames and truth.csv, no temporary files";
+        EXPECT_EQ(files, 5) << "three frames, truth.csv and truth.png, no temporary files";
     }
+}
+
+// An MPEG-4 "DIVX" AVI that our reader decodes frame by frame, intra and predicted frames
+// alike, close to the frames it was made from.
+TEST(MakeSampleTool, DivxVideo_ReadsBackCloseToTheFrames) {
+    test::TempDir dir;
+    const std::filesystem::path out = dir.path() / "divx";
+    ASSERT_EQ(RunTool("--out '" + out.string() + "' --scene moon --format divx --frames 14 --width 128 --height 96 " +
+                      "--seed 5 --jitter 3 --seeing-max 2 --noise 0 --video-quality 2"),
+              0);
+    SampleOptions o;
+    o.scene = SceneKind::Moon;
+    o.colour = false;
+    o.width = 128;
+    o.height = 96;
+    o.seed = 5;
+    o.jitter = 3.0;
+    o.seeingMax = 2.0;
+    o.noise = 0.0;
+    const SampleSequence expected(o, 14);
+
+    VideoSource video;
+    video.open(out / "frame.avi");
+    EXPECT_EQ(video.info().frameCount, 14);
+    EXPECT_EQ(video.info().width, 128);
+    EXPECT_EQ(video.info().height, 96);
+    EXPECT_EQ(video.info().codecText.substr(0, 4), "DIVX");
+    Bitmap24 decoded, want;
+    RgbImage frame;
+    for (int k = 0; k < 14; ++k) {
+        ASSERT_EQ(video.read(k, decoded, nullptr), VideoFrame::Read) << "frame " << k;
+        // The first frame is an intra frame, the last a predicted one.
+        if (k != 0 && k != 13) continue;
+        expected.MakeFrame(k, frame);
+        ToBitmap24(frame, want);
+        double difference = 0.0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 128; ++x) difference += std::abs(decoded.pixel(x, y)[1] - want.pixel(x, y)[1]);
+        // The finest quantiser loses about a level (the luma range is 219 steps).
+        EXPECT_LT(difference / (128 * 96), 2.0) << "frame " << k;
+    }
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 3) << "frame.avi, truth.csv and truth.png, no temporary files";
 }
 
 TEST(MakeSampleTool, BadArguments_ExitTwoAndWriteNothing) {
@@ -521,6 +692,11 @@ TEST(MakeSampleTool, BadArguments_ExitTwoAndWriteNothing) {
         "--out OUT --width 64 --height 48 --jitter 13",
         "--out OUT --prefix a/b",
         "--out OUT --grey=1",
+        "--out OUT --scene mars",
+        "--out OUT --video-quality 8",                 // only for divx
+        "--out OUT --format divx --video-quality 1",
+        "--out OUT --format divx --video-quality 32",
+        "--out OUT --format divx --width 65",          // MPEG-4 needs even sizes
     };
     test::TempDir dir;
     const std::string out = "'" + (dir.path() / "out").string() + "'";

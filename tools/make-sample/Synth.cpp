@@ -1,5 +1,7 @@
 #include "Synth.h"
 
+#include "MoonScene.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -363,7 +365,7 @@ void SampleScene::ShadeRow(double v, double dx, float* out) const {
 // ---------------------------------------------------------------- SampleSequence
 
 SampleSequence::SampleSequence(const SampleOptions& options, int frameCount)
-    : options_(options), scene_(options.width, options.height, options.colour, options.seed) {
+    : options_(options), scene_(MakeScene(options)) {
     assert(frameCount >= 0 && options.jitter >= 0.0 && options.seeingMin <= options.seeingMax);
     truth_.resize(static_cast<size_t>(frameCount));
 
@@ -402,7 +404,7 @@ SampleSequence::SampleSequence(const SampleOptions& options, int frameCount)
 
 void SampleSequence::MakeFrame(int k, RgbImage& out) const {
     const FrameTruth& truth = this->truth(k);
-    scene_.Render(truth.dx, truth.dy, out);
+    scene_->Render(truth.dx, truth.dy, out);
     GaussianBlur(out, truth.seeing);
     if (options_.noise <= 0.0) return;
 
@@ -420,6 +422,12 @@ void SampleSequence::MakeFrame(int k, RgbImage& out) const {
             s[i] = s[i + 1] = s[i + 2] = v;
         }
     }
+}
+
+std::shared_ptr<const Scene> MakeScene(const SampleOptions& options) {
+    if (options.scene == SceneKind::Moon)
+        return std::make_shared<MoonScene>(options.width, options.height, options.colour, options.seed, options.jitter);
+    return std::make_shared<SampleScene>(options.width, options.height, options.colour, options.seed);
 }
 
 // ---------------------------------------------------------------- image helpers

@@ -1,12 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "state/Bitmap24.h"
 #include "state/Image48.h"
 
-// Synthetic planetary sequences: a Jupiter-like disc that moves, blurs and gets noisy
+// Synthetic sequences of a planet or the Moon's surface that move, blur and get noisy
 // from frame to frame, with the true shift and blur of every frame known. Used by the
 // make-sample tool, by tests and by benchmarks (frames can be made in memory).
 namespace corvane::sample {
@@ -37,7 +38,28 @@ private:
     std::vector<float> samples_;
 };
 
+// A sharp, noise-free picture drawn from continuous functions sampled at the pixel
+// centres, so that a rendering moved by (dx, dy) is exactly the same picture moved by
+// that amount, sub-pixel shifts included. Rendering is const and safe from several
+// threads at once.
+class Scene {
+public:
+    virtual ~Scene() = default;
+
+    // Renders the scene moved by (dx, dy) (positive = right, down) into `out`, resized to
+    // the frame size.
+    virtual void Render(double dx, double dy, RgbImage& out) const = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+};
+
+enum class SceneKind {
+    Planet,  // a Jupiter-like disc on a dark sky
+    Moon,    // lunar surface filling the frame, with a terminator and a piece of limb
+};
+
 struct SampleOptions {
+    SceneKind scene = SceneKind::Planet;
     int width = 320;
     int height = 240;
     bool colour = true;          // false: grey, R = G = B in every pixel
@@ -60,15 +82,14 @@ struct FrameTruth {
 // The sharp, noise-free planet for a frame size, colour mode and seed. The disc is
 // drawn from smooth functions sampled at the pixel centres, so a shifted rendering is
 // the same continuous picture moved by exactly (dx, dy), sub-pixel shifts included.
-class SampleScene {
+class SampleScene : public Scene {
 public:
     SampleScene(int width, int height, bool colour, uint64_t seed);
 
-    // Renders the scene moved by (dx, dy) into `out` (resized to the frame size).
-    void Render(double dx, double dy, RgbImage& out) const;
+    void Render(double dx, double dy, RgbImage& out) const override;
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
     double radius() const { return radius_; }  // equatorial radius of the disc in pixels
 
 private:
@@ -111,7 +132,7 @@ public:
 
     int frameCount() const { return static_cast<int>(truth_.size()); }
     const SampleOptions& options() const { return options_; }
-    const SampleScene& scene() const { return scene_; }
+    const Scene& scene() const { return *scene_; }
     const FrameTruth& truth(int k) const { return truth_.at(static_cast<size_t>(k)); }
     const std::vector<FrameTruth>& truths() const { return truth_; }
 
@@ -120,9 +141,12 @@ public:
 
 private:
     SampleOptions options_;
-    SampleScene scene_;
+    std::shared_ptr<const Scene> scene_;
     std::vector<FrameTruth> truth_;
 };
+
+// The scene an options record asks for (kind, size, colour, seed).
+std::shared_ptr<const Scene> MakeScene(const SampleOptions& options);
 
 // Blurs in place with a normalised, sampled Gaussian of the given sigma, separably,
 // repeating the edge pixels; sigma below 0.2 leaves the image as it is.

@@ -1,5 +1,6 @@
-// make-sample: writes a synthetic planetary sequence (numbered image files) and the
-// true shift and seeing of every frame (truth.csv), for tests, the demo and benchmarks.
+// make-sample: writes a synthetic planetary or lunar sequence (numbered image files or
+// one video), the true shift and seeing of every frame (truth.csv) and the sharp scene
+// (truth.png), for tests, the demo and benchmarks.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DivxWriter.h"
 #include "Synth.h"
 #include "input/BmpFile.h"
 #include "input/PngFile.h"
@@ -31,24 +33,32 @@ namespace fs = std::filesystem;
 using corvane::sample::RgbImage;
 using corvane::sample::SampleOptions;
 using corvane::sample::SampleSequence;
+using corvane::sample::SceneKind;
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: make-sample --out DIR [options]\n"
-    "Writes a synthetic planetary sequence DIR/<prefix>_0000.<ext> ... and DIR/truth.csv\n"
-    "(columns frame,dx,dy,seeing: each frame's shift relative to frame 0 in pixels,\n"
-    "positive = right/down, and its Gaussian blur sigma).\n"
+    "Writes a synthetic sequence DIR/<prefix>_0000.<ext> ... (or one video file),\n"
+    "DIR/truth.csv (columns frame,dx,dy,seeing: each frame's shift relative to frame 0 in\n"
+    "pixels, positive = right/down, and its Gaussian blur sigma) and DIR/truth.png (16-bit:\n"
+    "the sharp, noise-free scene at frame 0's position, the size of a frame).\n"
     "\n"
     "  --out DIR          output folder, created if missing (required)\n"
+    "  --scene S          planet (a Jupiter-like disc) or moon (a cratered surface with a\n"
+    "                     terminator and a piece of limb); default planet\n"
     "  --format F         png (8-bit), png16 (16-bit RGB), bmp (24-bit), or one video file\n"
     "                     DIR/<prefix>.ser (ser: 8-bit, ser16: 16-bit) or DIR/<prefix>.avi\n"
-    "                     (uncompressed BGR24, grey as Y800); default png\n"
+    "                     (avi: uncompressed BGR24, grey as Y800; divx: MPEG-4 Part 2\n"
+    "                     \"DIVX\", a key frame every 12); default png\n"
+    "  --video-quality Q  divx only: the encoder's fixed quantiser, 2 (finest) to 31;\n"
+    "                     default 10, which shows the 8x8 block grid in blurred frames\n"
     "  --bayer P          SER only: write the colour frames as a Bayer mosaic RG, GR, GB or BG\n"
     "  --frames N         number of frames, 1..1000000; default 50\n"
     "  --width W          frame width, 16..16384; default 320\n"
     "  --height H         frame height, 16..16384; default 240\n"
-    "  --colour | --grey  Jupiter-like colours or grey (R = G = B); default colour\n"
+    "  --colour | --grey  natural colours or grey (R = G = B); default colour for the\n"
+    "                     planet, grey for the moon\n"
     "  --seed S           unsigned 64-bit seed; default 1\n"
     "  --jitter PX        bound of the shift in pixels, up to a quarter of the smaller side;\n"
     "                     default 6\n"
@@ -59,11 +69,14 @@ constexpr const char* kUsage =
     "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
     "  --help             show this text\n";
 
-enum class Format { Png8, Png16, Bmp, Ser8, Ser16, Avi };
+enum class Format { Png8, Png16, Bmp, Ser8, Ser16, Avi, Divx };
+
+constexpr int kDefaultVideoQuality = 10;
 
 struct Arguments {
     fs::path out;
     Format format = Format::Png8;
+    int videoQuality = kDefaultVideoQuality;
     std::string bayer;  // "", "RG", "GR", "GB" or "BG"
     int frames = 50;
     SampleOptions sample;
@@ -95,6 +108,8 @@ T ParseNumber(std::string_view option, std::string_view text, T lo, T hi) {
 std::optional<Arguments> Parse(int argc, char** argv) {
     Arguments a;
     bool haveOut = false;
+    bool colourChosen = false;
+    bool qualityChosen = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view value;
@@ -128,7 +143,17 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             else if (f == "ser") a.format = Format::Ser8;
             else if (f == "ser16") a.format = Format::Ser16;
             else if (f == "avi") a.format = Format::Avi;
-            else throw BadArguments{"--format must be png, png16, bmp, ser, ser16 or avi, not '" + std::string(f) + "'"};
+            else if (f == "divx") a.format = Format::Divx;
+            else throw BadArguments{"--format must be png, png16, bmp, ser, ser16, avi or divx, not '" + std::string(f) + "'"};
+        } else if (arg == "--scene") {
+            const std::string_view s = next();
+            if (s == "planet") a.sample.scene = SceneKind::Planet;
+            else if (s == "moon") a.sample.scene = SceneKind::Moon;
+            else throw BadArguments{"--scene must be planet or moon, not '" + std::string(s) + "'"};
+        } else if (arg == "--video-quality") {
+            a.videoQuality = ParseNumber<int>(arg, next(), corvane::sample::DivxWriter::kMinQuantiser,
+                                              corvane::sample::DivxWriter::kMaxQuantiser);
+            qualityChosen = true;
         } else if (arg == "--bayer") {
             const std::string_view p = next();
             if (p != "RG" && p != "GR" && p != "GB" && p != "BG") throw BadArguments{"--bayer must be RG, GR, GB or BG"};
@@ -142,9 +167,11 @@ std::optional<Arguments> Parse(int argc, char** argv) {
         } else if (arg == "--colour" || arg == "--color") {
             flag();
             a.sample.colour = true;
+            colourChosen = true;
         } else if (arg == "--grey" || arg == "--gray") {
             flag();
             a.sample.colour = false;
+            colourChosen = true;
         } else if (arg == "--seed") {
             a.sample.seed = ParseNumber<uint64_t>(arg, next(), 0, UINT64_MAX);
         } else if (arg == "--jitter") {
@@ -172,6 +199,11 @@ std::optional<Arguments> Parse(int argc, char** argv) {
         }
     }
     if (!haveOut) throw BadArguments{"--out DIR is required"};
+    if (!colourChosen) a.sample.colour = a.sample.scene == SceneKind::Planet;
+    if (qualityChosen && a.format != Format::Divx) throw BadArguments{"--video-quality is for --format divx"};
+    if (a.format == Format::Divx && (a.sample.width % 2 || a.sample.height % 2 || a.sample.width > 4094 ||
+                                     a.sample.height > 4094))
+        throw BadArguments{"--format divx needs an even width and height up to 4094"};
     if (a.sample.seeingMin > a.sample.seeingMax)
         throw BadArguments{"--seeing-min is larger than --seeing-max"};
     if (a.sample.jitter > 0.25 * std::min(a.sample.width, a.sample.height))
@@ -186,7 +218,8 @@ const char* Extension(Format f) {
     case Format::Bmp: return ".bmp";
     case Format::Ser8:
     case Format::Ser16: return ".ser";
-    case Format::Avi: return ".avi";
+    case Format::Avi:
+    case Format::Divx: return ".avi";
     }
     return "";
 }
@@ -216,6 +249,7 @@ void WriteFrame(Format format, bool grey, const fs::path& path, FrameBuffers& b)
     case Format::Ser8:
     case Format::Ser16:
     case Format::Avi:
+    case Format::Divx:
         break;
     }
 }
@@ -244,7 +278,9 @@ std::string FrameName(const std::string& prefix, int k, int frames, Format forma
     return prefix + "_" + number + Extension(format);
 }
 
-bool IsContainer(Format f) { return f == Format::Ser8 || f == Format::Ser16 || f == Format::Avi; }
+bool IsContainer(Format f) {
+    return f == Format::Ser8 || f == Format::Ser16 || f == Format::Avi || f == Format::Divx;
+}
 
 // The colour a Bayer sensor sees at (x, y): 0 red, 1 green, 2 blue.
 int BayerChannel(const std::string& pattern, int x, int y) {
@@ -262,7 +298,10 @@ void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
     const bool mosaic = !a.bayer.empty() && !grey;
     std::unique_ptr<corvane::SerWriter> ser;
     std::unique_ptr<corvane::AviWriter> avi;
-    if (a.format == Format::Avi) {
+    std::unique_ptr<corvane::sample::DivxWriter> divx;
+    if (a.format == Format::Divx) {
+        divx = std::make_unique<corvane::sample::DivxWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, a.videoQuality, grey);
+    } else if (a.format == Format::Avi) {
         avi = std::make_unique<corvane::AviWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, grey);
     } else {
         const int code = mosaic ? (a.bayer == "RG" ? 8 : a.bayer == "GR" ? 9 : a.bayer == "GB" ? 10 : 11) : (grey ? 0 : 100);
@@ -277,6 +316,10 @@ void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
         if (second.joinable()) second.join();
         for (int j = 0; j < 2 && k + j < a.frames; ++j) {
             FrameBuffers& b = buffers[j];
+            if (divx) {
+                divx->add(b.frame);
+                continue;
+            }
             if (avi) {
                 corvane::sample::ToBitmap24(b.frame, b.bitmap);
                 avi->add(b.bitmap);
@@ -305,6 +348,7 @@ void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
     }
     if (ser) ser->close();
     if (avi) avi->close();
+    if (divx) divx->close();
 }
 
 int Run(const Arguments& a) {
@@ -344,14 +388,20 @@ int Run(const Arguments& a) {
     const std::string csv = TruthCsv(sequence);
     corvane::WriteFileAtomically(a.out / "truth.csv",
                                  std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+    {
+        FrameBuffers truth;
+        sequence.scene().Render(sequence.truth(0).dx, sequence.truth(0).dy, truth.frame);
+        corvane::sample::ToImage48(truth.frame, truth.wide);
+        corvane::WritePng16(a.out / "truth.png", truth.wide, a.sample.width, a.sample.height, "make-sample");
+    }
 
     const auto& truths = sequence.truths();
     const auto best = std::min_element(truths.begin(), truths.end(),
                                        [](const auto& l, const auto& r) { return l.seeing < r.seeing; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi"};
-    std::printf("make-sample: wrote %d %s frames of %dx%d (%s) and truth.csv to %s; "
+    static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi", "divx"};
+    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv and truth.png to %s; "
                 "sharpest frame %d (seeing %s); %s s\n",
                 a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
                 kFormatNames[static_cast<int>(a.format)], a.out.string().c_str(),
