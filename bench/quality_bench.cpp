@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
     Row("Gradient (FOMspin 2, pre-blur)", Measure([&] { return Gradient(box, green, 2, 0, 1, 1, true, s); }));
     Row("Gradient2", Measure([&] { return Gradient2(box, green, false, s); }));
     Row("Gradient2 (pre-blur)", Measure([&] { return Gradient2(box, green, true, s); }));
+    Row("Smooth gradient", Measure([&] { return SmoothGradient(box, green, s); }));
     Row("BlurDif (radius 4)", Measure([&] { return BlurDif(box, weighted, 4, s); }));
     Row("Deviation", Measure([&] { return Deviation(box, green, meanC); }));
 

@@ -95,6 +95,7 @@ float EstimateQuality(Context& ctx, int cx, int cy) {
         case 6:
             return static_cast<float>(quality::BlurDif(w.alignedBox, weighted, RoundInt(c.RxSpinEdit5.value), scratch));
         case 7: return static_cast<float>(quality::Deviation(w.alignedBox, luma, meanC));
+        case 9: return static_cast<float>(quality::SmoothGradient(w.alignedBox, luma, scratch));
         case 8: {
             if (!w.estimator.isOpen()) {
                 std::string error;
@@ -107,15 +108,15 @@ float EstimateQuality(Context& ctx, int cx, int cy) {
 }
 
 std::string CurrentQualityText(int index) {
-    static const char* texts[] = {"Classic", "Human V.", "Compress", "Lcontrast", "Gradient",
-                                  "Gradient2", "BlurDif", "STD", "User DLL"};
-    return std::string("Current Filter: ") + texts[std::clamp(index, 0, 8)];
+    static const char* texts[] = {"Classic",  "Human V.", "Compress", "Lcontrast", "Gradient",
+                                  "Gradient2", "BlurDif", "STD", "User DLL", "SmoothGrad"};
+    return std::string("Current Filter: ") + texts[std::clamp(index, 0, kQualityMethodCount - 1)];
 }
 
 void ChangeQualityMethod(Context& ctx, int index) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    index = std::clamp(index, 0, 8);
+    index = std::clamp(index, 0, kQualityMethodCount - 1);
     c.QualityMethodCombo.itemIndex = c.CopyAlignmethods.itemIndex = index;
     c.Currentquality.caption = CurrentQualityText(index);
     c.Showgraph_QualityBox.visible = index <= 1;

@@ -5,6 +5,11 @@ namespace corvane {
 
 struct Context;
 
+// The items of QualityMethodCombo: the nine classic methods and "Smooth gradient", the
+// method for compressed video whose 8 × 8 blocks must not pass for detail.
+constexpr int kQualityMethodCount = 10;
+constexpr int kBlockRobustQuality = 9;
+
 // The quality of the frame in FrameBitmap on its aligned box centred at (cx, cy), by the
 // method chosen in QualityMethodCombo; also fills the power-spectrum series for the
 // spectral methods. Throws Failure when the estimator library cannot be loaded.

@@ -176,6 +176,61 @@ double Gradient2(const Bitmap24& box, const Luma& luma, bool ninox, Scratch& scr
     return total;
 }
 
+double SmoothGradient(const Bitmap24& box, const Luma& luma, Scratch& scratch) {
+    const int n = box.width();
+    if (n < 16 || box.height() != n) return 0;  // boxes are 32 and more; too few phases below 16
+    LuminancePlane(box, luma, scratch.a);
+    std::vector<float>& a = scratch.a;
+    std::vector<float>& b = scratch.b;
+    b.resize(a.size());
+    double mean = 0;
+    for (float v : a) mean += v;
+    mean /= static_cast<double>(a.size());
+    if (mean < 1) return 0;  // a black box has no detail to rank
+
+    // (1 2 1)/4 along the rows into b, then along the columns back into a; the ends repeat.
+    for (int y = 0; y < n; ++y) {
+        const float* in = a.data() + static_cast<size_t>(y) * n;
+        float* out = b.data() + static_cast<size_t>(y) * n;
+        out[0] = 0.25f * (3 * in[0] + in[1]);
+        for (int x = 1; x < n - 1; ++x) out[x] = 0.25f * (in[x - 1] + 2 * in[x] + in[x + 1]);
+        out[n - 1] = 0.25f * (in[n - 2] + 3 * in[n - 1]);
+    }
+    for (int y = 0; y < n; ++y) {
+        const float* up = b.data() + static_cast<size_t>(std::max(y - 1, 0)) * n;
+        const float* mid = b.data() + static_cast<size_t>(y) * n;
+        const float* down = b.data() + static_cast<size_t>(std::min(y + 1, n - 1)) * n;
+        float* out = a.data() + static_cast<size_t>(y) * n;
+        for (int x = 0; x < n; ++x) out[x] = 0.25f * (up[x] + 2 * mid[x] + down[x]);
+    }
+    // Differences inside a frame of 2 pixels, where the repeated ends do not reach.
+    std::array<double, 8> ex{}, ey{};
+    std::array<long, 8> nx{}, ny{};
+    for (int y = 2; y < n - 3; ++y) {
+        const float* row = a.data() + static_cast<size_t>(y) * n;
+        const float* below = row + n;
+        const int py = y & 7;
+        double sumY = 0;
+        for (int x = 2; x < n - 3; ++x) {
+            const double right = static_cast<double>(row[x + 1]) - row[x];
+            const double down = static_cast<double>(below[x]) - row[x];
+            const int px = x & 7;
+            ex[static_cast<size_t>(px)] += right * right;
+            ++nx[static_cast<size_t>(px)];
+            sumY += down * down;
+        }
+        ey[static_cast<size_t>(py)] += sumY;
+        ny[static_cast<size_t>(py)] += n - 5;
+    }
+    auto median = [](std::array<double, 8>& e, const std::array<long, 8>& count) {
+        for (size_t k = 0; k < 8; ++k) e[k] = count[k] > 0 ? e[k] / static_cast<double>(count[k]) : 0.0;
+        std::sort(e.begin(), e.end());
+        return 0.5 * (e[3] + e[4]);
+    };
+    const double energy = 0.5 * (median(ex, nx) + median(ey, ny));
+    return 1000 * std::sqrt(energy) / mean;
+}
+
 double BlurDif(const Bitmap24& box, const Luma& weightedLuma, int radius, Scratch& scratch) {
     BoxBlur(box, scratch.image1, radius);
     const Bitmap24& blurred = scratch.image1;

@@ -49,6 +49,17 @@ double Gradient(const Bitmap24& box, const Luma& luma, int fom, double pix1, dou
 // with radius 1.
 double Gradient2(const Bitmap24& box, const Luma& luma, bool ninox, Scratch& scratch);
 
+// "Smooth gradient", made for compressed video: the box smoothed with (1 2 1)/4 in both
+// directions; its squared differences to the right and below are averaged per block
+// phase (the column x mod 8 of the left pixel, the row y mod 8 of the upper one), and per
+// direction the median of the eight phase means counts (the mean of the 4th and 5th). A
+// step on the codec's 8 × 8 block grid lands, after the smoothing, in three neighbouring
+// phases and is outvoted wherever the grid lies in the box (the median does not depend
+// on which phases they are); the smoothing takes out the ringing inside the blocks,
+// while seeing blur lowers every phase. q = 1000 · sqrt((Ex + Ey) / 2) / mean level of
+// the box, so that a change of brightness alone (transparency, exposure) leaves it.
+double SmoothGradient(const Bitmap24& box, const Luma& luma, Scratch& scratch);
+
 // "BlurDif": Σ |L(blurred) − L(box)| with BoxBlur of `radius` (weighted luminance always).
 double BlurDif(const Bitmap24& box, const Luma& weightedLuma, int radius, Scratch& scratch);
 

@@ -107,7 +107,8 @@ public:
     Button RecalcFFTbutton{this, "RecalcFFTbutton", "Recalc FFT"};
     Label FFTPanelCaption{this, "FFTPanelCaption", "FFT spectrum 32x32"};
     ChoiceBox QualityMethodCombo{this, "QualityMethodCombo",
-        {"Classic", "Human Visual", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif", "Deviation", "DLL"},
+        {"Classic", "Human Visual", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif", "Deviation", "DLL",
+         "Smooth gradient"},
         5, "Method"};
     CheckBox UseDarkframe{this, "UseDarkframe", "Use Darkframe", false};
     CheckBox UseFlatfield{this, "UseFlatfield", "Use Flatfield", false};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ TEST(QualityMethods, FlatBoxes) {
     EXPECT_EQ(Gradient(flat, kWeighted, 5, 1, 1, 1, true, s), 0);
     EXPECT_EQ(Gradient2(flat, kGreen, false, s), 0);
     EXPECT_EQ(BlurDif(flat, kWeighted, 4, s), 0);
+    EXPECT_EQ(SmoothGradient(flat, kGreen, s), 0);
+    EXPECT_EQ(SmoothGradient(Flat(32, 0), kWeighted, s), 0);
     // The mean of the difference pass counts only cells inside the frame, so it can
     // differ from the box's own level; the spread cannot.
     for (double meanC : {100.0, 93.25, 0.0}) EXPECT_EQ(Deviation(flat, kGreen, meanC), 0) << meanC;
@@ -165,6 +168,7 @@ TEST(QualityMethods, SharpBoxScoresHigherThanItsBlurredCopy) {
         {"Gradient2", [&](const Bitmap24& b) { return Gradient2(b, kGreen, false, s); }},
         {"Gradient2 pre-blurred", [&](const Bitmap24& b) { return Gradient2(b, kWeighted, true, s); }},
         {"BlurDif", [&](const Bitmap24& b) { return BlurDif(b, kWeighted, 4, s); }},
+        {"Smooth gradient", [&](const Bitmap24& b) { return SmoothGradient(b, kGreen, s); }},
         {"Deviation", [&](const Bitmap24& b) { return Deviation(b, kGreen, MeanLuminance(b, kGreen)); }},
     };
     for (bool limb : {false, true}) {
@@ -192,6 +196,86 @@ TEST(QualityMethods, LuminanceIsTheGreenByteUnlessWeighted) {
     unflagged.weighted = false;
     EXPECT_GT(BlurDif(box, unflagged, 4, s), 0);
     EXPECT_EQ(BlurDif(box, unflagged, 4, s), BlurDif(box, kWeighted, 4, s));
+}
+
+// ---- Smooth gradient ---------------------------------------------------------------
+
+// A 128 box of cratered ground on large-scale shading, blurred by `sigma`, through the
+// program's JPEG writer at `jpegQuality` and back: the 8 × 8 blocks of compressed video.
+Bitmap24 CompressedGround(double sigma, int jpegQuality) {
+    constexpr int n = 128;
+    std::mt19937 rng(7);
+    struct Crater {
+        double x, y, r;
+    };
+    std::vector<Crater> craters;
+    for (int i = 0; i < 6; ++i)
+        craters.push_back({static_cast<double>(rng() % n), static_cast<double>(rng() % n), 4.0 + static_cast<double>(rng() % 8)});
+    sample::RgbImage image(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double v = 120 + 60 * std::sin(x / 13.0) * std::cos(y / 17.0);
+            for (const Crater& c : craters) {
+                const double dx = x - c.x, d = std::hypot(dx, y - c.y);
+                v += d < c.r ? 40 * dx / c.r : d < 1.3 * c.r ? 20 : 0;
+            }
+            float* p = image.pixel(x, y);
+            p[0] = p[1] = p[2] = static_cast<float>(v);
+        }
+    sample::GaussianBlur(image, sigma);
+    Bitmap24 box, decoded;
+    sample::ToBitmap24(image, box);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(box, jpegQuality);
+    DecodeJpeg(jpeg.data(), jpeg.size(), decoded);
+    return decoded;
+}
+
+TEST(QualitySmoothGradient, RanksByBlurWhereTheBlocksFoolGradient2) {
+    // The blurrier frame of each pair was compressed harder, as a key frame of a DivX
+    // video at a low bit rate is: its blocks add edges that Gradient2 takes for detail.
+    struct Pair {
+        double sharpSigma;
+        int sharpJpeg;
+        double blurredSigma;
+        int blurredJpeg;
+    };
+    Scratch s;
+    for (const Pair& p : {Pair{0.8, 60, 1.6, 5}, Pair{1.0, 90, 2.0, 10}, Pair{0.8, 90, 1.6, 10}}) {
+        const Bitmap24 sharp = CompressedGround(p.sharpSigma, p.sharpJpeg);
+        const Bitmap24 blurred = CompressedGround(p.blurredSigma, p.blurredJpeg);
+        SCOPED_TRACE(testing::Message() << "sigma " << p.sharpSigma << " at " << p.sharpJpeg << " against "
+                                        << p.blurredSigma << " at " << p.blurredJpeg);
+        EXPECT_LT(Gradient2(sharp, kGreen, false, s), Gradient2(blurred, kGreen, false, s));  // the fault
+        EXPECT_GT(SmoothGradient(sharp, kGreen, s), SmoothGradient(blurred, kGreen, s));
+    }
+    // One quality for all: both follow the blur.
+    double last = 1e300;
+    for (double sigma : {0.8, 1.2, 1.6, 2.0}) {
+        const double q = SmoothGradient(CompressedGround(sigma, 20), kGreen, s);
+        EXPECT_LT(q, last) << sigma;
+        last = q;
+    }
+}
+
+TEST(QualitySmoothGradient, IgnoresAnyBlockGridAndBrightness) {
+    // Flat 8 × 8 blocks of random levels: nothing but a block grid. Wherever the grid
+    // lies in the box it scores nothing; Gradient2 counts every step.
+    Scratch s;
+    std::mt19937 rng(3);
+    std::vector<uint8_t> levels(17 * 17);
+    for (uint8_t& v : levels) v = static_cast<uint8_t>(90 + rng() % 40);
+    for (int offset : {0, 3, 5}) {
+        const Bitmap24 grid = Grey(128, [&](int x, int y) { return levels[((y + offset) / 8) * 17 + (x + offset) / 8]; });
+        EXPECT_EQ(SmoothGradient(grid, kGreen, s), 0) << offset;
+        EXPECT_GT(Gradient2(grid, kGreen, false, s), 0) << offset;
+    }
+    // A frame dimmed by 40 % (thin cloud, shorter exposure) keeps its value; Gradient2
+    // drops with the contrast.
+    const Bitmap24 bright = PlanetBox(false, 0.8);
+    Bitmap24 dim = bright;
+    for (size_t i = 0; i < dim.byteSize(); ++i) dim.data()[i] = static_cast<uint8_t>(std::lround(0.6 * dim.data()[i]));
+    EXPECT_NEAR(SmoothGradient(dim, kWeighted, s) / SmoothGradient(bright, kWeighted, s), 1.0, 0.02);
+    EXPECT_LT(Gradient2(dim, kWeighted, false, s), 0.7 * Gradient2(bright, kWeighted, false, s));
 }
 
 // ---- Compress ----------------------------------------------------------------------

@@ -17,7 +17,7 @@ int QualityMethodByName(const std::string& name, const Controls& c) {
         return r;
     };
     int index;
-    if (ParseInt(name, index)) return index >= 0 && index < 9 ? index : -1;
+    if (ParseInt(name, index)) return index >= 0 && index < kQualityMethodCount ? index : -1;
     for (size_t i = 0; i < c.QualityMethodCombo.items.size(); ++i)
         if (squeeze(c.QualityMethodCombo.items[i]) == squeeze(name)) return static_cast<int>(i);
     return -1;
@@ -66,7 +66,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             o.quality = QualityMethodByName(*v, names);
             if (o.quality < 0) {
                 std::fprintf(err, "corvane-cli: unknown quality method %s (Classic, Human Visual, Compress, Local contrast, "
-                                  "Gradient, Gradient2, BlurDif, Deviation, DLL)\n", v->c_str());
+                                  "Gradient, Gradient2, BlurDif, Deviation, DLL, Smooth gradient)\n", v->c_str());
                 return false;
             }
         } else if (a == "--lowest-quality") {
