@@ -1,14 +1,60 @@
 #include "registration/AutoFeature.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 #include "input/DecodeFrame.h"
 #include "registration/Alignment.h"
+#include "registration/FeatureSearch.h"
 #include "registration/FftWorkspace.h"
-#include "registration/QualityMethods.h"
 
 namespace corvane {
+
+namespace fs = featuresearch;
+
+namespace {
+
+// The FFT_Group item of a box side (32 → 0 … 512 → 4).
+int BoxItem(int n) {
+    int item = 0;
+    while (item < 4 && (32 << item) < n) ++item;
+    return item;
+}
+
+// An asked-for side as a power of two 32..512 that fits the frame; 0 stays 0.
+int FittingBox(int asked, int w, int h) {
+    if (asked <= 0) return 0;
+    int n = 32 << BoxItem(asked);
+    while (n > 32 && (n > w || n > h)) n /= 2;
+    return n;
+}
+
+// The pixel-wise darkest of the frames: a pixel dark in any of them stays dark, so the
+// dark region grows by the frames' movement.
+fs::Plane DarkestOf(const std::vector<Bitmap24>& frames) {
+    fs::Plane darkest = fs::LuminanceOf(frames[0]);
+    for (size_t k = 1; k < frames.size(); ++k) {
+        const fs::Plane l = fs::LuminanceOf(frames[k]);
+        for (size_t i = 0; i < l.v.size(); ++i) darkest.v[i] = std::min(darkest.v[i], l.v[i]);
+    }
+    return darkest;
+}
+
+AutoFeatureChoice Made(AutoFeatureKind kind, int x, int y, int box) {
+    AutoFeatureChoice c{kind, x, y, box, {}};
+    c.description = DescribeFeature(c);
+    return c;
+}
+
+}  // namespace
+
+std::string DescribeFeature(const AutoFeatureChoice& c) {
+    const char* what = c.kind == AutoFeatureKind::Detail ? "surface detail"
+                       : c.kind == AutoFeatureKind::Disc ? "planet disc"
+                                                         : "centre of gravity";
+    return std::string(what) + " at (" + std::to_string(c.x) + "," + std::to_string(c.y) + "), box " +
+           std::to_string(c.box);
+}
 
 bool IsBrightObjectOnDarkSky(const Bitmap24& frame) {
     const int w = frame.width(), h = frame.height();
@@ -35,47 +81,69 @@ bool IsBrightObjectOnDarkSky(const Bitmap24& frame) {
     return litShare < 0.6 && litBorder <= borderPixels / 50;
 }
 
-bool ChooseAutoFeature(Context& ctx, AutoFeatureChoice& choice, int frames) {
-    ProcessingState& s = ctx.state;
-    if (!TryDecodeFrame(ctx, 0)) return false;
-    if (IsBrightObjectOnDarkSky(s.FrameBitmap)) {
-        ctx.controls.GravityCentre.checked = true;
-        CalcGravityCentre(ctx);
-        choice = {AutoFeatureKind::Gravity, s.alignBox.feature.x, s.alignBox.feature.y};
-        return s.WorkflowStage >= 4;
-    }
-    // Detail: boxes on a grid of half a box, clear of the border by half a box and a
-    // little room for the frames' movement.
-    const int n = ctx.fft->N;
-    const int w = s.frameWidth, h = s.frameHeight;
-    const int margin = n / 2 + std::max(8, n / 8);
-    std::vector<std::pair<int, int>> centres;
-    for (int y = margin; y <= h - margin; y += std::max(8, n / 2))
-        for (int x = margin; x <= w - margin; x += std::max(8, n / 2)) centres.emplace_back(x, y);
-    if (centres.empty()) centres.emplace_back(w / 2, h / 2);
-    std::vector<double> score(centres.size(), 0.0);
-    quality::Luma luma;
-    luma.weighted = ctx.controls.Colourstack.checked;
-    quality::Scratch scratch;
-    Bitmap24 box(n, n);
-    const int count = std::clamp(std::min(frames, s.lastFrameIndex + 1), 1, 10);
-    for (int k = 0; k < count; ++k) {
-        if (k > 0 && !TryDecodeFrame(ctx, k)) break;
-        for (size_t i = 0; i < centres.size(); ++i) {
-            const int x0 = centres[i].first - n / 2, y0 = centres[i].second - n / 2;
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    const int fx = x0 + x, fy = y0 + y;
-                    const uint8_t* p = (fx >= 0 && fy >= 0 && fx < w && fy < h) ? s.FrameBitmap.pixel(fx, fy) : nullptr;
-                    box.setPixel(x, y, p ? p[0] : 0, p ? p[1] : 0, p ? p[2] : 0);
-                }
-            score[i] += quality::Gradient2(box, luma, false, scratch);
+AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& input, int box) {
+    std::vector<Bitmap24> frames;
+    for (const Bitmap24& f : input)
+        if (!f.empty() && (frames.empty() || (f.width() == frames[0].width() && f.height() == frames[0].height())))
+            frames.push_back(f);
+    if (frames.empty()) return Made(AutoFeatureKind::Detail, 0, 0, FittingBox(box > 0 ? box : 32, 32, 32));
+    const int w = frames[0].width(), h = frames[0].height();
+    const int asked = FittingBox(box, w, h);
+
+    if (IsBrightObjectOnDarkSky(frames[0])) {
+        const fs::Plane l = fs::LuminanceOf(frames[0]);
+        const fs::Disc disc = fs::FindDisc(l);
+        if (disc.found) {
+            const int whole = fs::DiscBoxSize(disc, w, h);
+            const int n = asked > 0 ? asked : whole > 0 ? whole : FittingBox(512, w, h);
+            if (n >= whole && whole > 0) {
+                const int x = std::clamp(static_cast<int>(std::lround(disc.cx)), n / 2, std::max(n / 2, w - n / 2 - 1));
+                const int y = std::clamp(static_cast<int>(std::lround(disc.cy)), n / 2, std::max(n / 2, h - n / 2 - 1));
+                return Made(AutoFeatureKind::Disc, x, y, n);
+            }
+            // The disc does not fit the box: the part of it that registers both ways.
+            const fs::Centre c = fs::FindTwoWayBox(l, n);
+            return Made(AutoFeatureKind::Disc, c.x, c.y, n);
         }
     }
-    const size_t best = static_cast<size_t>(std::max_element(score.begin(), score.end()) - score.begin());
-    if (!TryDecodeFrame(ctx, 0)) return false;
-    choice = {AutoFeatureKind::Detail, centres[best].first, centres[best].second};
+
+    const fs::Plane darkest = DarkestOf(frames);
+    const fs::LitArea area(darkest, fs::LitThreshold(darkest));
+    fs::Plane strength = fs::CornerStrength(fs::LuminanceOf(frames[0]));
+    for (size_t k = 1; k < frames.size(); ++k) {
+        const fs::Plane more = fs::CornerStrength(fs::LuminanceOf(frames[k]));
+        for (size_t i = 0; i < more.v.size(); ++i) strength.v[i] += more.v[i];
+    }
+    const int n = asked > 0 ? asked : FittingBox(fs::SurfaceBoxSize(area), w, h);
+    const fs::SurfaceBox best = fs::FindSurfaceBox(area, strength, n);
+    return Made(AutoFeatureKind::Detail, best.x, best.y, n);
+}
+
+bool ChooseAutoFeature(Context& ctx, AutoFeatureChoice& choice, const AutoFeatureOptions& options) {
+    ProcessingState& s = ctx.state;
+    if (s.WorkflowStage < 1 || !TryDecodeFrame(ctx, 0)) return false;
+    std::vector<Bitmap24> frames{s.FrameBitmap};
+    const int count = std::clamp(std::min(options.frames, s.lastFrameIndex + 1), 1, 10);
+    for (int k = 1; k < count && TryDecodeFrame(ctx, k); ++k) frames.push_back(s.FrameBitmap);
+    choice = PickAutoFeature(frames, options.box);
+    frames.clear();
+
+    // The feature is taken on frame 0, shown as the preview, as a click would take it.
+    if (!ShowPreviewFrame(ctx, 0)) return false;
+    ctx.controls.GravityCentre.checked = false;
+    Change_FFTGroup(ctx, BoxItem(choice.box));
+    choice.box = ctx.fft->N;
+    choice.description = DescribeFeature(choice);
     return ChooseFeature(ctx, choice.x, choice.y);
+}
+
+bool ChooseGravityFeature(Context& ctx, AutoFeatureChoice& choice) {
+    ProcessingState& s = ctx.state;
+    if (s.WorkflowStage < 1 || !ShowPreviewFrame(ctx, 0)) return false;
+    ctx.controls.GravityCentre.checked = true;
+    CalcGravityCentre(ctx);
+    choice = Made(AutoFeatureKind::Gravity, s.alignBox.feature.x, s.alignBox.feature.y, ctx.fft->N);
+    return s.WorkflowStage >= 4;
 }
 
 }  // namespace corvane

@@ -1,22 +1,51 @@
 #pragma once
+#include <string>
+#include <vector>
+
+#include "state/Bitmap24.h"
 #include "state/Context.h"
 
 namespace corvane {
 
-// Picks the alignment feature without a person. A bright object on a dark sky (a planet)
-// is followed by its centre of gravity; otherwise (the Moon's or the Sun's surface filling
-// the frame) the box of the current size whose detail ("Gradient2") is highest over the
-// first frames, on a coarse grid kept clear of the border.
-enum class AutoFeatureKind { Gravity, Detail };
+// Picks the alignment feature without a person.
+// - A surface that fills the frame (the Moon, the Sun): the box with the most
+//   two-directional detail (crater rims, peaks; a limb, a terminator or a band alone
+//   does not count) that lies, with a margin for the frames' movement, inside the lit
+//   area: it never touches the sky or the night side.
+// - A planet (a bright object on a dark sky): a box that holds the whole disc with its
+//   limb and a margin, centred on the disc's centroid; correlating the whole disc
+//   registers in both directions where a box inside the banded disc does not.
+// - The centre of gravity stays available as a choice of its own (ChooseGravityFeature).
+enum class AutoFeatureKind { Gravity, Detail, Disc };
 
 struct AutoFeatureChoice {
     AutoFeatureKind kind = AutoFeatureKind::Gravity;
-    int x = 0, y = 0;
+    int x = 0, y = 0;         // the feature in frame pixels
+    int box = 0;              // align box side
+    std::string description;  // one line for a summary, e.g. "surface detail at (412,300), box 256"
 };
 
-// Decides on frame 0 (and scores boxes on the first `frames` frames), then chooses the
-// feature as the window would (gravity or a click). False when no feature could be taken.
-bool ChooseAutoFeature(Context& ctx, AutoFeatureChoice& choice, int frames = 3);
+struct AutoFeatureOptions {
+    int box = 0;     // align box side 32..512; 0 chooses it (SurfaceBoxSize / the disc's size)
+    int frames = 3;  // the first frames looked at (1..10)
+};
+
+// "surface detail at (x,y), box n", "planet disc at (x,y), box n" or
+// "centre of gravity at (x,y), box n".
+std::string DescribeFeature(const AutoFeatureChoice& choice);
+
+// The decision on decoded frames of one size (frames[0] is the reference frame, the
+// others add their detail and their dark parts). `box` as in AutoFeatureOptions.
+AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& frames, int box = 0);
+
+// Decides on the first frames of the loaded source, applies the box size
+// (Change_FFTGroup) and chooses the feature on frame 0 as a click would (ChooseFeature).
+// False when no feature could be taken.
+bool ChooseAutoFeature(Context& ctx, AutoFeatureChoice& choice, const AutoFeatureOptions& options = {});
+
+// Follows the object by its centre of gravity (the current box size), as the
+// "Align using Centre of gravity" box does. False when no feature could be taken.
+bool ChooseGravityFeature(Context& ctx, AutoFeatureChoice& choice);
 
 // True for a bright object on a dark background in the frame held in FrameBitmap.
 bool IsBrightObjectOnDarkSky(const Bitmap24& frame);
