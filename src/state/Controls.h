@@ -72,6 +72,8 @@ public:
     Button AlignallButton{this, "AlignallButton", "Align"};
     ChoiceBox FFT_Group{this, "FFT_Group", {"32", "64", "128", "256", "512"}, 0, "Alignbox size"};
     ChoiceBox CopyFFT_Group{this, "CopyFFT_Group", {"32", "64", "128", "256", "512"}, 0};
+    // Chooses the box size and the feature by itself (a surface's detail or a planet's disc).
+    Button AutoFeatureButton{this, "AutoFeatureButton", "Auto feature"};
     ChoiceBox Indirect_Alignmethod{this, "Indirect_Alignmethod", {"Default", "Multi", "None"}, 0, "Alignment Method"};
     ChoiceBox Alignmethod{this, "Alignmethod", {"Default(single)", "Multipoint", "None"}, 0};
     CheckBox Multipoint{this, "Multipoint", "Multipoint", false};

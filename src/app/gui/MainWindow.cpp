@@ -50,6 +50,7 @@
 #include "state/MemoryReport.h"
 #include "state/Rounding.h"
 #include "registration/Alignment.h"
+#include "registration/AutoFeature.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
@@ -250,7 +251,8 @@ QWidget* MainWindow::makeAlignPage() {
     auto* settings = new QWidget(this);
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(panel({&c.FFT_Group, &c.GravityCentre, &c.QualityMethodCombo, &c.AlignallButton,
+    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.QualityMethodCombo,
+                             &c.AlignallButton,
                              &c.PreviewSlider, &c.UseFramesign, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
                              &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
     auto* autoBox = new QGroupBox("Auto-processing", settings);
@@ -361,6 +363,13 @@ QWidget* MainWindow::makeWaveletPage() {
 
 void MainWindow::wireHandlers() {
     binder_->onClick("AlignallButton", [this] { alignAll(); });
+    binder_->onClick("AutoFeatureButton", [this] {
+        AutoFeatureChoice choice;
+        bool ok = false;
+        runLong([&] { ok = ChooseAutoFeature(context(), choice); });
+        if (ok) context().host.overlay(Panel::Align, "Alignment feature: " + choice.description, 5);
+        refreshAll();
+    });
     binder_->onClick("LimitButton", [this] { limit(); });
     binder_->onClick("OptimizeButton", [this] { optimize(); });
     binder_->onClick("OptimizeStackButton", [this] { optimizeAndStack(); });
