@@ -108,6 +108,24 @@ Lost HandleMisalignment(Context& ctx, double peak) {
     return result;
 }
 
+// The sub-pixel fraction measured again with the box read at the whole shift found
+// (dx, dy). Two boxes whose contents are moved against each other share their edges,
+// which pulls the correlation peak towards zero offset, the more the further it lies
+// (a tenth of a pixel at 2.6 pixels, most of a pixel at 6.5 on generated frames); with
+// the box at the shift the content sits within a pixel. The fraction is left as it was
+// when the second surface has no top within a pixel of the whole shift. A peak within a
+// pixel of the box's own place is kept as it is: measuring again there would cost a
+// transform per frame for a few hundredths of a pixel (align_bench: 0.047 px rms
+// against 0.033, at +1 % of the run instead of +4 %).
+constexpr int kRefineFrom = 2;
+
+void RefineAtShift(Context& ctx, int dx, int dy, float& fractionX, float& fractionY) {
+    const PeakOffset top = CorrelationTopNearZero(ctx, dx, dy);
+    if (!top.found) return;
+    fractionX = static_cast<float>(-top.x);
+    fractionY = static_cast<float>(-top.y);
+}
+
 void Deselect(Context& ctx, int i) {
     ctx.state.frames[i].excluded = 1;
     auto& lines = ctx.controls.Selected_FramesChecklist.lines;
@@ -187,6 +205,8 @@ bool AlignFrameSingle(Context& ctx, int field) {
         // The feature moved by minus the peak offset.
         fractionX = -found.fx;
         fractionY = -found.fy;
+        if (fit && (std::abs(px) >= kRefineFrom || std::abs(py) >= kRefineFrom))
+            RefineAtShift(ctx, ox - px, oy - py, fractionX, fractionY);
 
         // 5. Manual alignment: the click decides.
         if (c.Manualalignbox.checked) {

@@ -277,13 +277,23 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, Peak
 
     CorrelationPeak found = FindPeak(w.workRe, N);
     if (fit != PeakFit::None) {
-        const PeakOffset o = fit == PeakFit::BandLimited
-                                 ? RefineBandLimitedPeak(w.crossPower, cells, w.workRe, N, found.px, found.py)
-                                 : ParabolicPeakOffset(w.workRe, N, found.px, found.py);
+        PeakOffset o;
+        if (fit == PeakFit::BandLimited) o = RefineBandLimitedPeak(w.crossPower, cells, N, found.px, found.py);
+        if (!o.found) o = ParabolicPeakOffset(w.workRe, N, found.px, found.py);
         found.fx = static_cast<float>(o.x);
         found.fy = static_cast<float>(o.y);
     }
     return found;
+}
+
+PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY) {
+    FftWorkspace& w = *ctx.fft;
+    ProcessingState& s = ctx.state;
+    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
+                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
+    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean));
+    w.kernel.Forward2D(w.workRe, w.workIm);
+    return RefineBandLimitedPeak(w.crossPower, KeepCrossPower(w), w.N, 0, 0);
 }
 
 CorrelationPeak FindPeak(const T2d_Varray& surface, int n) {

@@ -46,6 +46,12 @@ struct CorrelationPeak {
 // peak is also placed between the cells (fx, fy); the cell and its value stay the same.
 CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit = PeakFit::None);
 
+// Where the top of the band-limited cross-correlation lies from offset (0, 0) for the box
+// of FrameBitmap at box origin + (offsetX, offsetY): for a box read where the feature
+// already lies within about a pixel, so only the forward transform is made. Not found
+// when that surface has no top within a pixel of (0, 0).
+PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY);
+
 // The highest cell of the N × N surface, scanning x outer and y inner: a cell wins only
 // when strictly greater, so the first of equal maxima is kept.
 CorrelationPeak FindPeak(const T2d_Varray& surface, int n);

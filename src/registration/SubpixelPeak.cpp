@@ -31,11 +31,10 @@ PeakOffset ParabolicPeakOffset(const T2d_Varray& surface, int n, int px, int py)
     return r;
 }
 
-PeakOffset RefineBandLimitedPeak(const std::vector<CrossPowerCell>& cells, int count, const T2d_Varray& surface,
-                                 int n, int px, int py) {
+PeakOffset RefineBandLimitedPeak(const std::vector<CrossPowerCell>& cells, int count, int n, int px, int py) {
     constexpr int kMaxFrequency = 256;
     constexpr int kSteps = 5;
-    if (count <= 0 || n < 4) return ParabolicPeakOffset(surface, n, px, py);
+    if (count <= 0 || n < 4) return {};
     const double w = 2 * std::numbers::pi / n;
     // The peak cell as a signed position, so that the phases stay small numbers.
     const double x0 = px > n / 2 ? px - n : px, y0 = py > n / 2 ? py - n : py;
@@ -66,14 +65,14 @@ PeakOffset RefineBandLimitedPeak(const std::vector<CrossPowerCell>& cells, int c
         }
         // c' = w·g, c'' = −w²·h: the Newton step −(c'')⁻¹ c' = (h⁻¹ g) / w.
         const double det = hxx * hyy - hxy * hxy;
-        if (!(hxx > 0 && det > 0)) return ParabolicPeakOffset(surface, n, px, py);
+        if (!(hxx > 0 && det > 0)) return {};
         double ux = (hyy * gx - hxy * gy) / det / w;
         double uy = (hxx * gy - hxy * gx) / det / w;
         ux = std::clamp(ux, -0.5, 0.5);
         uy = std::clamp(uy, -0.5, 0.5);
         dx += ux;
         dy += uy;
-        if (std::abs(dx) > 1 || std::abs(dy) > 1) return ParabolicPeakOffset(surface, n, px, py);
+        if (std::abs(dx) > 1 || std::abs(dy) > 1) return {};
         if (std::abs(ux) < 1e-4 && std::abs(uy) < 1e-4) break;
     }
     return {dx, dy, true};

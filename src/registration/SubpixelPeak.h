@@ -31,10 +31,8 @@ struct PeakOffset {
 PeakOffset ParabolicPeakOffset(const T2d_Varray& surface, int n, int px, int py);
 
 // The top of the band-limited surface c(x, y) = Σ Re(C · e^(−2πi(kx·x + ky·y)/N)) near
-// the peak cell: Newton steps on its gradient and curvature from (px, py). Falls back to
-// the parabola when the surface does not bend down there or the top lies more than a
-// pixel away.
-PeakOffset RefineBandLimitedPeak(const std::vector<CrossPowerCell>& cells, int count, const T2d_Varray& surface,
-                                 int n, int px, int py);
+// the cell (px, py): Newton steps on its gradient and curvature from there. Not found
+// when the surface does not bend down on the way or the top lies more than a pixel away.
+PeakOffset RefineBandLimitedPeak(const std::vector<CrossPowerCell>& cells, int count, int n, int px, int py);
 
 }  // namespace corvane
