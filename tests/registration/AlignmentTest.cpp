@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "input/BmpFile.h"
 #include "input/PngFile.h"
@@ -8,6 +10,8 @@
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
+#include "registration/Optimiser.h"
+#include "registration/Ranking.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -193,6 +197,87 @@ TEST_F(AlignmentTest, GeneratedSequenceShiftsAreRecovered) {
             EXPECT_LE(std::abs(dx(k) - std::lround(seq.truth(k).dx)), c.tolerance) << "frame " << k << " sharp " << c.sharp;
             EXPECT_LE(std::abs(dy(k) - std::lround(seq.truth(k).dy)), c.tolerance) << "frame " << k << " sharp " << c.sharp;
         }
+    }
+}
+
+TEST_F(AlignmentTest, SubpixelAlignmentPlacesExactFractionsBetweenThePixels) {
+    // Noise-free, unblurred frames moved by known fractions (and whole pixels).
+    const double shifts[][2] = {{0, 0}, {0.25, -0.4}, {0.5, 0.5}, {-0.3, 0.1}, {2.6, -1.7}, {-3.45, 0.8}};
+    std::vector<Bitmap24> frames;
+    for (const auto& d : shifts) frames.push_back(planet(d[0], d[1]));
+    select(frames);
+    controls().SubpixelAlign.checked = true;
+    prepare();
+    ASSERT_TRUE(AlignAll(ctx()));
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const FrameRecord& r = state().frames[k];
+        EXPECT_NEAR(dx(k) + r.shiftX, shifts[k][0], 0.05) << "frame " << k;
+        EXPECT_NEAR(dy(k) + r.shiftY, shifts[k][1], 0.05) << "frame " << k;
+        EXPECT_EQ(r.alignedShiftX, r.shiftX);
+        EXPECT_EQ(r.alignedShiftY, r.shiftY);
+    }
+    // Interlaced frames keep whole pixels.
+    controls().interlaced.checked = true;
+    ASSERT_TRUE(AlignAll(ctx()));
+    for (size_t k = 0; k < frames.size(); ++k) {
+        EXPECT_EQ(state().frames[k].shiftX, 0.0f) << "frame " << k;
+        EXPECT_EQ(state().frames[k].shiftY, 0.0f) << "frame " << k;
+    }
+}
+
+TEST_F(AlignmentTest, SubpixelAlignmentOnSeeingAndNoiseKeepsTheWholeShifts) {
+    // Frames of median seeing with noise: the fraction is found within a quarter pixel
+    // and the whole-pixel results are those of an ordinary run.
+    sample::SampleOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.colour = false;
+    o.seed = 23;
+    o.jitter = 6;
+    o.seeingMin = 1.5;
+    o.seeingMax = 2.0;
+    o.noise = 3;
+    constexpr int kFrames = 12;
+    const sample::SampleSequence seq(o, kFrames);
+    std::vector<Bitmap24> frames(kFrames);
+    sample::RgbImage img;
+    for (int k = 0; k < kFrames; ++k) {
+        seq.MakeFrame(k, img);
+        sample::ToBitmap24(img, frames[k]);
+    }
+    select(frames);
+    controls().Misalignwarning.checked = false;
+    prepare();
+    ASSERT_TRUE(AlignAll(ctx()));
+    std::vector<PointResult> whole;
+    for (int k = 0; k < kFrames; ++k) {
+        whole.push_back(state().frames.point(k, 0));
+        EXPECT_EQ(state().frames[k].shiftX, 0.0f);
+    }
+
+    controls().SubpixelAlign.checked = true;
+    ASSERT_TRUE(AlignAll(ctx()));
+    double sq = 0;
+    for (int k = 0; k < kFrames; ++k) {
+        const PointResult& p = state().frames.point(k, 0);
+        EXPECT_EQ(std::memcmp(&p, &whole[k], sizeof p), 0) << "frame " << k;
+        const FrameRecord& r = state().frames[k];
+        const double ex = p.dx + r.shiftX - (seq.truth(k).dx - seq.truth(0).dx);
+        const double ey = p.dy + r.shiftY - (seq.truth(k).dy - seq.truth(0).dy);
+        sq += ex * ex + ey * ey;
+    }
+    const double rms = std::sqrt(sq / (2 * kFrames));
+    std::printf("sub-pixel alignment: rms error per axis %.3f px\n", rms);
+    EXPECT_LT(rms, 0.25);
+
+    // The optimiser's reset returns to the alignment's shift, fraction included.
+    ChangePreviewSlider(ctx(), kFrames - 1);
+    Setlimit(ctx());
+    for (int k = 0; k < kFrames; ++k) state().frames[k].shiftX = state().frames[k].shiftY = 0.9f;
+    PrepareOptimiserRun(ctx(), false);
+    for (int k = 0; k < kFrames; ++k) {
+        EXPECT_EQ(state().frames[k].shiftX, state().frames[k].alignedShiftX) << "frame " << k;
+        EXPECT_EQ(state().frames[k].shiftY, state().frames[k].alignedShiftY) << "frame " << k;
     }
 }
 

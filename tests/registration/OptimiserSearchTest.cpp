@@ -315,5 +315,54 @@ TEST(OptimiserSearch, PreviousDifferenceOfOneMeansUnknown) {
     }
 }
 
+TEST(OptimiserSearch, SubpixelEstimateSurvivesSmallMovesOfTheWholeShift) {
+    // An accepted search from a frame at dx = 4 with fraction 0.3 in both axes; the
+    // search's own fraction is 0.2. With the estimate kept, a move that the fraction can
+    // take up (within ±1) leaves dx + shiftX where it was; otherwise, or with the rule
+    // off, both axes take the search's fraction.
+    struct Case { int u; bool keep; float x, y; };
+    const Case cases[] = {{0, true, 0.3f, 0.3f},  {1, true, -0.7f, 0.3f}, {-1, true, 0.2f, 0.2f},
+                          {2, true, 0.2f, 0.2f},  {0, false, 0.2f, 0.2f}, {1, false, 0.2f, 0.2f}};
+    for (const Case& c : cases) {
+        PointResult p;
+        p.dx = 4;
+        p.difference = 50;
+        FrameRecord rec;
+        rec.shiftX = rec.shiftY = 0.3f;
+        SearchResult r;
+        r.u = c.u;
+        r.best = 10;
+        r.accepted = true;
+        r.subX = r.subY = 0.2;
+        AcceptSearchResult(r, 50, p, rec, c.keep);
+        EXPECT_EQ(p.dx, 4 + c.u);
+        EXPECT_FLOAT_EQ(rec.shiftX, c.x) << "u " << c.u << " keep " << c.keep;
+        EXPECT_FLOAT_EQ(rec.shiftY, c.y) << "u " << c.u << " keep " << c.keep;
+    }
+}
+
+TEST(OptimiserSearch, DiamondFractionFollowsTheDifferenceBetweenThePixels) {
+    // A texture moved by 3 pixels, its frame buffer taken from a copy blurred towards +x:
+    // the parabola through the differences puts the minimum between 3 and 4.
+    const Bitmap24 ref = Texture(160, 5);
+    Bitmap24 frame = Moved(ref, 3, 0);
+    const Bitmap24 next = Moved(ref, 4, 0);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const int g = (frame.pixel(x, y)[1] * 2 + next.pixel(x, y)[1]) / 3;  // a third of the way to 4
+            frame.setPixel(x, y, static_cast<uint8_t>(g), static_cast<uint8_t>(g), static_cast<uint8_t>(g));
+        }
+    OptimiserBuffers b;
+    Fill(b, 32, kFastSearchRange, ref, frame, 80, 80, 0, 0);
+    const SearchResult plain = DiamondSearch(b, 32, kUnknownDifference, 0);
+    EXPECT_EQ(plain.subX, 0.0);
+    const SearchResult r = DiamondSearch(b, 32, kUnknownDifference, 0, false, true);
+    EXPECT_EQ(r.u, 3);
+    EXPECT_EQ(r.v, 0);
+    EXPECT_GT(r.subX, 0.15);
+    EXPECT_LT(r.subX, 0.5);
+    EXPECT_LT(std::abs(r.subY), 0.15);  // no move along y, only the texture's own unevenness
+}
+
 }  // namespace
 }  // namespace corvane
