@@ -256,8 +256,9 @@ bool AlignFrameSingle(Context& ctx, int field) {
             rec.secondField.dy = dy;
         }
         if (subpixel) {
-            rec.shiftX = rec.alignedShiftX = fractionX;
-            rec.shiftY = rec.alignedShiftY = fractionY;
+            // + 0 turns a negated zero into 0.
+            rec.shiftX = rec.alignedShiftX = fractionX + 0.0f;
+            rec.shiftY = rec.alignedShiftY = fractionY + 0.0f;
         }
     }
 

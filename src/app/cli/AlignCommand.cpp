@@ -21,11 +21,13 @@ int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     const ProcessingState& s = engine.state();
     std::vector<int> rankOf(s.lastFrameIndex + 1, 0);
     for (int r = 0; r <= s.lastFrameIndex; ++r) rankOf[s.rankList[r].frameIndex] = r;
-    std::fprintf(out, "frame,dx,dy,peak,difference,quality,rank,excluded\n");
+    // sx, sy: the shift with its sub-pixel fraction (the whole shift without --subpixel).
+    std::fprintf(out, "frame,dx,dy,peak,difference,quality,rank,excluded,sx,sy\n");
     for (int i = 0; i <= s.lastFrameIndex; ++i) {
         const PointResult& p = s.frames.point(i, 0);
-        std::fprintf(out, "%d,%d,%d,%.6g,%.6g,%.6g,%d,%d\n", i, p.dx, p.dy, s.frames[i].peak, p.difference, p.quality,
-                     rankOf[i], s.frames[i].excluded);
+        const FrameRecord& rec = s.frames[i];
+        std::fprintf(out, "%d,%d,%d,%.6g,%.6g,%.6g,%d,%d,%.4f,%.4f\n", i, p.dx, p.dy, rec.peak, p.difference, p.quality,
+                     rankOf[i], rec.excluded, p.dx + rec.shiftX, p.dy + rec.shiftY);
     }
     return 0;
 }

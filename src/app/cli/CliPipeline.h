@@ -25,6 +25,7 @@ struct AlignOptions {
     WaveletOptions wavelet;     // sharpening after stacking (stack only)
     int optimize = -1;          // -1 off, 0 fast (diamond) search, S > 0 exhaustive search over ±S (stack only)
     int reference = 0;          // build a reference from this many best frames first (stack only)
+    bool subpixel = false;      // sub-pixel alignment (and, for stack, sub-pixel stacking)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.
@@ -40,8 +41,8 @@ int BoxItem(int box);
 // "fast" → 0, "off" → -1, "exhaustive:S" → S for S = 1..10; false for anything else.
 bool ParseOptimizeMode(const std::string& text, int& mode);
 
-// Selects the source, applies the box, feature and quality options and aligns every
-// frame. Returns the exit status: 0 when aligned.
+// Selects the source, applies the box, feature, quality and sub-pixel options and aligns
+// every frame. Returns the exit status: 0 when aligned.
 int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err);
 
 }  // namespace corvane

@@ -33,6 +33,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     Context& ctx = engine.context();
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
+    c.SubpixelStack.checked = o.subpixel;
 
     // Keep the best frames: the limit at that rank, then stack all of them.
     const int count = s.frameCount;

@@ -108,10 +108,44 @@ TEST(CorvaneCliAlign, RecoversTheGeneratedShiftsAndRanksTheFrames) {
     ASSERT_EQ(rows.size(), 13u) << aligned.output;
     ASSERT_EQ(truth.size(), 13u);
     EXPECT_EQ(rows[0][0], "frame");
+    ASSERT_EQ(rows[0].size(), 10u);
+    EXPECT_EQ(rows[0][8], "sx");
+    EXPECT_EQ(rows[0][9], "sy");
     for (size_t k = 1; k < rows.size(); ++k) {
         EXPECT_EQ(std::stoi(rows[k][1]), std::lround(std::stod(truth[k][1]))) << "frame " << k - 1;
         EXPECT_EQ(std::stoi(rows[k][2]), std::lround(std::stod(truth[k][2]))) << "frame " << k - 1;
+        // Without --subpixel sx, sy are the whole shifts.
+        EXPECT_EQ(std::stod(rows[k][8]), std::stoi(rows[k][1]));
+        EXPECT_EQ(std::stod(rows[k][9]), std::stoi(rows[k][2]));
     }
+
+    // With --subpixel, sx and sy follow fractional true shifts on frames with seeing and
+    // noise; dx and dy stay the whole shifts of a run without it.
+    const std::string fine = (dir / "fine").string();
+    ASSERT_EQ(Shell(kMakeSample + " --out '" + fine + "' --frames 8 --width 240 --height 180 --grey "
+                        "--seeing-min 1.5 --seeing-max 2 --noise 3 --seed 6",
+                    dir.path()).status,
+              0);
+    const std::string fineArgs = " align '" + fine + "'/frame_*.png --feature 120,90 --box 64";
+    const auto wholeRows = CsvRows(Shell(kCli + fineArgs, dir.path(), true).output);
+    const CommandRun subpixel = Shell(kCli + fineArgs + " --subpixel", dir.path(), true);
+    ASSERT_EQ(subpixel.status, 0) << subpixel.output;
+    const auto fineRows = CsvRows(subpixel.output);
+    const auto fineTruth = CsvRows(Shell("cat '" + fine + "/truth.csv'", dir.path()).output);
+    ASSERT_EQ(fineRows.size(), 9u);
+    ASSERT_EQ(wholeRows.size(), 9u);
+    ASSERT_EQ(fineTruth.size(), 9u);
+    double sq = 0;
+    for (size_t k = 1; k < fineRows.size(); ++k) {
+        EXPECT_EQ(fineRows[k][1], wholeRows[k][1]) << "frame " << k - 1;
+        EXPECT_EQ(fineRows[k][2], wholeRows[k][2]) << "frame " << k - 1;
+        for (int axis = 0; axis < 2; ++axis) {
+            const double e = std::stod(fineRows[k][8 + axis]) - std::stod(fineTruth[k][1 + axis]);
+            EXPECT_LT(std::abs(e), 0.5) << "frame " << k - 1 << " axis " << axis;
+            sq += e * e;
+        }
+    }
+    EXPECT_LT(std::sqrt(sq / 16), 0.25);
 
     const std::string rankArgs = " rank '" + seq + "'/frame_*.png --feature 120,90 --box 64 --quality deviation "
                                  "--lowest-quality 50";
