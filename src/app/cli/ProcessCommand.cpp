@@ -34,13 +34,14 @@ struct ProcessOptions {
     std::string outputFolder;
     double keepPercent = 25;
     double lowestQuality = -1;      // keep the frames above this share of the best quality
-    int box = 128;
+    int box = 0;                    // align box side; 0 lets the feature choice size it
     std::string feature = "auto";   // auto, gravity or X,Y
     int featureX = 0, featureY = 0;
     int optimize = 0;               // -1 off, 0 fast, S exhaustive over ±S
     int reference = 0;              // frames of a reference stack (0: none)
     std::string format = "png16";
-    int quality = -1;               // QualityMethodCombo item; −1 keeps the default
+    int quality = -1;               // QualityMethodCombo item; −1 chooses by the source
+    bool subpixel = true;           // sub-pixel alignment and stacking
     std::string framesCsv;          // where the per-frame table goes ("" for none)
     bool quiet = false;
     WaveletOptions wavelet;
@@ -53,9 +54,14 @@ struct Job {
     fs::path folder;       // where the outputs go
 };
 
+// The box for a feature given by hand without --box.
+constexpr int kDefaultBox = 128;
+// "Gradient2", the window's default, ranks uncompressed frames well.
+constexpr int kDefaultQuality = 5;
+
 const char* kUsage =
-    "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N]\n"
-    "       [--feature X,Y|auto|gravity] [--optimize fast|exhaustive:S|off] [--reference N]\n"
+    "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N|auto]\n"
+    "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--optimize fast|exhaustive:S|off] [--reference N]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
 
@@ -98,8 +104,15 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
         } else if (a == "--box") {
             const std::string* v = value();
             if (!v) return false;
-            if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512))
-                return bad("--box takes 32, 64, 128, 256 or 512");
+            if (*v == "auto")
+                o.box = 0;
+            else if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512))
+                return bad("--box takes 32, 64, 128, 256, 512 or auto");
+        } else if (a == "--subpixel") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (*v != "on" && *v != "off") return bad("--subpixel takes on or off");
+            o.subpixel = *v == "on";
         } else if (a == "--feature") {
             const std::string* v = value();
             if (!v) return false;
@@ -123,8 +136,8 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
             const std::string* v = value();
             if (!v) return false;
             Controls names;
-            o.quality = QualityMethodByName(*v, names);
-            if (o.quality < 0) return bad("unknown quality method (see corvane-cli --help)");
+            o.quality = *v == "auto" ? -1 : QualityMethodByName(*v, names);
+            if (o.quality < 0 && *v != "auto") return bad("unknown quality method (see corvane-cli --help)");
         } else if (a == "--frames-csv") {
             const std::string* v = value();
             if (!v) return false;
@@ -255,7 +268,6 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
     const fs::path resultPath = fs::absolute(job.folder / (job.stem + "_sharpened" + ext));
     if (!o.quiet) std::fprintf(err, "%s: %zu file(s)\n", job.stem.c_str(), job.files.size());
 
-    if (o.quality >= 0) ChangeQualityMethod(ctx, o.quality);
     host.stage("Reading");
     const SelectionOutcome selected = engine.Select(job.files);
     host.endStage();
@@ -266,30 +278,38 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
     const int frames = s.frameCount;
     int kept = 1;
     if (selected == SelectionOutcome::Sequence) {
-        Change_FFTGroup(ctx, BoxItem(o.box));
+        c.SubpixelAlign.checked = c.SubpixelStack.checked = o.subpixel;
         host.stage("Feature");
         AutoFeatureChoice choice;
         bool featured = false;
+        if (o.box > 0) Change_FFTGroup(ctx, BoxItem(o.box));
         if (o.feature == "auto") {
-            featured = ChooseAutoFeature(ctx, choice);
+            AutoFeatureOptions options;
+            options.box = o.box;
+            featured = ChooseAutoFeature(ctx, choice, options);
         } else if (o.feature == "gravity") {
-            c.GravityCentre.checked = true;
-            CalcGravityCentre(ctx);
-            featured = s.WorkflowStage >= 4;
-            choice = {AutoFeatureKind::Gravity, s.alignBox.feature.x, s.alignBox.feature.y};
+            featured = ChooseGravityFeature(ctx, choice);
         } else {
+            if (o.box == 0) Change_FFTGroup(ctx, BoxItem(kDefaultBox));
             featured = ChooseFeature(ctx, o.featureX, o.featureY);
-            choice = {AutoFeatureKind::Detail, o.featureX, o.featureY};
+            choice.kind = AutoFeatureKind::Detail;
+            choice.x = o.featureX;
+            choice.y = o.featureY;
+            choice.box = ctx.fft->N;
+            choice.description = "the given point at (" + std::to_string(choice.x) + "," + std::to_string(choice.y) +
+                                 "), box " + std::to_string(choice.box);
         }
         host.endStage();
         if (!featured) {
             std::fprintf(err, "corvane-cli process: no alignment feature could be taken (try --feature X,Y or a smaller --box)\n");
             return 1;
         }
-        if (!o.quiet)
-            std::fprintf(err, "feature      %s at (%d,%d), box %d\n",
-                         choice.kind == AutoFeatureKind::Gravity ? "centre of gravity" : "detail", s.alignBox.feature.x,
-                         s.alignBox.feature.y, ctx.fft->N);
+        if (!o.quiet) std::fprintf(err, "feature      %s\n", choice.description.c_str());
+        // Block artefacts of a lossy video would pass for detail with the default method.
+        const int method = o.quality >= 0 ? o.quality : (s.lossyVideo ? kBlockRobustQuality : kDefaultQuality);
+        if (method != c.QualityMethodCombo.itemIndex) ChangeQualityMethod(ctx, method);
+        if (!o.quiet) std::fprintf(err, "quality      %s%s\n", c.QualityMethodCombo.text().c_str(),
+                                   s.lossyVideo && o.quality < 0 ? " (lossy video)" : "");
 
         host.stage("Aligning");
         if (!AlignAll(ctx)) return 1;
