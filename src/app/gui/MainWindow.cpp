@@ -251,8 +251,8 @@ QWidget* MainWindow::makeAlignPage() {
     auto* settings = new QWidget(this);
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.QualityMethodCombo,
-                             &c.AlignallButton,
+    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.SubpixelAlign,
+                             &c.QualityMethodCombo, &c.AlignallButton,
                              &c.PreviewSlider, &c.UseFramesign, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
                              &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
     auto* autoBox = new QGroupBox("Auto-processing", settings);
@@ -323,7 +323,7 @@ QWidget* MainWindow::makeStackPage() {
     views_[StackTab]->setObjectName("StackView");
     makeDock("StackPanel", "Stack",
              panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
-                    &c.SaveButton, &c.Showstackgraph}),
+                    &c.SubpixelStack, &c.SaveButton, &c.Showstackgraph}),
              StackTab);
     stackChart_ = new ChartPanel(stackGraph_, this);
     stackChart_->setObjectName("Stackgraphs_Panel");

@@ -214,9 +214,17 @@ TEST_F(MainWindowTest, ControlsCarryTheirNames) {
     for (const char* name : {"FFT_Group", "AlignallButton", "PreviewSlider", "LimitButton", "OptimizeQualitySpin",
                              "OptimizeButton", "OptimizeStackButton", "FastOptim", "SearchArea", "Refframes",
                              "StackButton", "StackSlider", "differencecutslider", "Tab_pages", "PageControl1",
-                             "StatusBartext2", "StatusBar_ProgressBar"})
+                             "StatusBartext2", "StatusBar_ProgressBar", "SubpixelAlign", "SubpixelStack"})
         EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(window->findChild<QWidget*>("FFT_Group")->property("currentIndex").toInt(), 0);
+    // The sub-pixel switches reach their records.
+    for (CheckBox* record : {&window->controls().SubpixelAlign, &window->controls().SubpixelStack}) {
+        auto* box = window->findChild<QCheckBox*>(QString::fromStdString(record->name));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), record->caption);
+        box->click();
+        EXPECT_TRUE(record->checked) << record->name;
+    }
 }
 
 TEST_F(MainWindowTest, ClosingBeforeStackingNeverAsks) {
