@@ -1,6 +1,7 @@
 // Stacking throughput on generated 640 × 480 frames: grey and colour 8-bit PNG and 16-bit
 // PNG, with decoding (a whole run) and without (accumulation of a decoded frame alone),
-// and the peak memory of a 2000-frame stack.
+// and the peak memory of a 2000-frame stack. Each is also measured with sub-pixel
+// stacking on the same frames (every frame with a fraction), beside the plain figures.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -87,6 +88,8 @@ void Prepare(Engine& engine, const std::vector<std::string>& files, int count, b
         p.dx = i % 7 - 3;
         p.dy = i % 5 - 2;
         p.quality = 1;
+        s.frames[i].shiftX = 0.1f * (i % 9) - 0.45f;  // never 0: every frame is resampled
+        s.frames[i].shiftY = 0.37f - 0.08f * (i % 8);
         s.rankList[i] = {i, 1.0f, 0, 0, 0};
     }
     s.WorkflowStage = 5;
@@ -104,23 +107,38 @@ void Measure(const char* label, Kind kind) {
     Prepare(engine, files, kFiles, kind != Kind::Grey);
     Context& ctx = engine.context();
 
-    auto t0 = Clock::now();
-    if (!Stacking(ctx)) std::exit(1);
-    const double run = Seconds(t0);
+    Controls& c = engine.controls();
+    struct Figures {
+        double run, add, addOne;
+    };
+    auto measure = [&](bool subpixel) {
+        c.SubpixelStack.checked = subpixel;
+        const float fx = subpixel ? 0.37f : 0.0f, fy = subpixel ? -0.21f : 0.0f;
+        Figures f{};
+        auto t0 = Clock::now();
+        if (!Stacking(ctx)) std::exit(1);
+        f.run = Seconds(t0);
 
-    // Accumulation alone: the decoded frame added again and again.
-    DecodeFrame(ctx, 3);
-    const int repeats = 2000;
-    t0 = Clock::now();
-    for (int i = 0; i < repeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0);
-    const double add = Seconds(t0);
-    Context single = ctx;
-    single.parallel = nullptr;
-    t0 = Clock::now();
-    for (int i = 0; i < repeats / 4; ++i) AddFrameToStack(single, i % 7 - 3, i % 5 - 2, 0);
-    const double addOne = Seconds(t0) * 4;
+        // Accumulation alone: the decoded frame added again and again.
+        DecodeFrame(ctx, 3);
+        const int repeats = subpixel ? 500 : 2000;
+        t0 = Clock::now();
+        for (int i = 0; i < repeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0, fx, fy);
+        f.add = Seconds(t0) / repeats;
+        Context single = ctx;
+        single.parallel = nullptr;
+        t0 = Clock::now();
+        for (int i = 0; i < repeats / 4; ++i) AddFrameToStack(single, i % 7 - 3, i % 5 - 2, 0, fx, fy);
+        f.addOne = Seconds(t0) / (repeats / 4);
+        return f;
+    };
+    const Figures plain = measure(false), sub = measure(true);
     std::printf("  %-22s run (decode included) %7.1f frames/s | accumulation %7.1f frames/s (one thread %7.1f)\n", label,
-                kFiles / run, repeats / add, repeats / addOne);
+                kFiles / plain.run, 1 / plain.add, 1 / plain.addOne);
+    std::printf("  %-22s run (decode included) %7.1f frames/s | accumulation %7.1f frames/s (one thread %7.1f)\n",
+                "  sub-pixel", kFiles / sub.run, 1 / sub.add, 1 / sub.addOne);
+    std::printf("  %-22s run %.2f x, accumulation %.2f x (one thread %.2f x) the plain stack's time\n", "  sub-pixel / plain",
+                sub.run / plain.run, sub.add / plain.add, sub.addOne / plain.addOne);
 }
 
 }  // namespace
