@@ -91,19 +91,15 @@ AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& input, int box) {
     const int asked = FittingBox(box, w, h);
 
     if (IsBrightObjectOnDarkSky(frames[0])) {
-        const fs::Plane l = fs::LuminanceOf(frames[0]);
-        const fs::Disc disc = fs::FindDisc(l);
+        const fs::Disc disc = fs::FindDisc(fs::LuminanceOf(frames[0]));
         if (disc.found) {
+            // A disc too large for the frame's boxes gets the largest box, still on its
+            // centre: the middle of a large disc has spots and festoons across the bands.
             const int whole = fs::DiscBoxSize(disc, w, h);
             const int n = asked > 0 ? asked : whole > 0 ? whole : FittingBox(512, w, h);
-            if (n >= whole && whole > 0) {
-                const int x = std::clamp(static_cast<int>(std::lround(disc.cx)), n / 2, std::max(n / 2, w - n / 2 - 1));
-                const int y = std::clamp(static_cast<int>(std::lround(disc.cy)), n / 2, std::max(n / 2, h - n / 2 - 1));
-                return Made(AutoFeatureKind::Disc, x, y, n);
-            }
-            // The disc does not fit the box: the part of it that registers both ways.
-            const fs::Centre c = fs::FindTwoWayBox(l, n);
-            return Made(AutoFeatureKind::Disc, c.x, c.y, n);
+            const int x = std::clamp(static_cast<int>(std::lround(disc.cx)), n / 2, std::max(n / 2, w - n / 2 - 1));
+            const int y = std::clamp(static_cast<int>(std::lround(disc.cy)), n / 2, std::max(n / 2, h - n / 2 - 1));
+            return Made(AutoFeatureKind::Disc, x, y, n);
         }
     }
 

@@ -14,7 +14,8 @@ namespace corvane {
 //   area: it never touches the sky or the night side.
 // - A planet (a bright object on a dark sky): a box that holds the whole disc with its
 //   limb and a margin, centred on the disc's centroid; correlating the whole disc
-//   registers in both directions where a box inside the banded disc does not.
+//   registers in both directions where a small box inside the banded disc does not. A
+//   disc too large for that gets the largest box that fits the frame, on its centre.
 // - The centre of gravity stays available as a choice of its own (ChooseGravityFeature).
 enum class AutoFeatureKind { Gravity, Detail, Disc };
 

@@ -303,34 +303,4 @@ int DiscBoxSize(const Disc& disc, int frameWidth, int frameHeight) {
     return 0;
 }
 
-Centre FindTwoWayBox(const Plane& l, int n) {
-    const int w = l.width, h = l.height;
-    Centre best{w / 2, h / 2};
-    if (w < 3 || h < 3) return best;
-    const Plane s = Smooth(l);
-    std::vector<double> xx(l.v.size(), 0.0), yy(l.v.size(), 0.0), xy(l.v.size(), 0.0);
-    for (int y = 1; y < h - 1; ++y)
-        for (int x = 1; x < w - 1; ++x) {
-            const double gx = 0.5 * (s.at(x + 1, y) - s.at(x - 1, y));
-            const double gy = 0.5 * (s.at(x, y + 1) - s.at(x, y - 1));
-            const size_t i = static_cast<size_t>(y) * w + x;
-            xx[i] = gx * gx;
-            yy[i] = gy * gy;
-            xy[i] = gx * gy;
-        }
-    const auto sxx = Integral<double>(xx, w, h), syy = Integral<double>(yy, w, h), sxy = Integral<double>(xy, w, h);
-    double bestScore = -1;
-    ForEachCentre(w, h, n, 0, GridStep(n), [&](int x, int y) {
-        const int x0 = x - n / 2, y0 = y - n / 2, x1 = x + n / 2, y1 = y + n / 2;
-        const double a = RectSum(sxx, w + 1, x0, y0, x1, y1), b = RectSum(syy, w + 1, x0, y0, x1, y1);
-        const double c = RectSum(sxy, w + 1, x0, y0, x1, y1);
-        const double weakest = 0.5 * (a + b) - std::sqrt(0.25 * (a - b) * (a - b) + c * c);
-        if (weakest > bestScore) {
-            bestScore = weakest;
-            best = {x, y};
-        }
-    });
-    return best;
-}
-
 }  // namespace corvane::featuresearch

@@ -79,12 +79,4 @@ Disc FindDisc(const Plane& l);
 // side and fits the frame; 0 when none does.
 int DiscBoxSize(const Disc& disc, int frameWidth, int frameHeight);
 
-// For a disc larger than any box: the box of side n (inside the frame) whose gradients,
-// summed as one structure tensor, are strongest in their weakest direction — a piece of
-// limb across the bands rather than the bands alone. Returns the centre.
-struct Centre {
-    int x = 0, y = 0;
-};
-Centre FindTwoWayBox(const Plane& l, int n);
-
 }  // namespace corvane::featuresearch

@@ -139,7 +139,7 @@ Bitmap24 PlanetFrame(const sample::SampleSequence& seq, int k) {
     return b;
 }
 
-TEST(AutoFeature, PlanetBoxHoldsTheWholeDiscOrAPieceOfLimbWhenTooLarge) {
+TEST(AutoFeature, PlanetBoxHoldsTheWholeDiscOrTheLargestOnItsCentre) {
     // 400 × 280: a disc of diameter 202 fits a 256 box with its margin.
     sample::SampleOptions o;
     o.width = 400;
@@ -160,20 +160,16 @@ TEST(AutoFeature, PlanetBoxHoldsTheWholeDiscOrAPieceOfLimbWhenTooLarge) {
                 ASSERT_LT(std::abs(y - whole.y), whole.box / 2) << x << "," << y;
             }
 
-    // A 640 × 480 frame takes no box that holds a disc of radius 173: the 256 box must
-    // take in some limb (sky and disc both), not only the bands.
+    // A 640 × 480 frame takes no box that holds a disc of radius 173: the largest box
+    // that fits, on the disc's centre.
     o.width = 640;
     o.height = 480;
     const sample::SampleSequence large(o, 1);
-    const Bitmap24 frame = PlanetFrame(large, 0);
-    const AutoFeatureChoice part = PickAutoFeature({frame});
-    EXPECT_EQ(part.kind, AutoFeatureKind::Disc);
-    EXPECT_EQ(part.box, 256);
-    int sky = 0, disc = 0;
-    for (int y = part.y - 128; y < part.y + 128; ++y)
-        for (int x = part.x - 128; x < part.x + 128; ++x) (frame.pixel(x, y)[1] < 20 ? sky : disc)++;
-    EXPECT_GT(sky, 256 * 256 / 20) << part.description;
-    EXPECT_GT(disc, 256 * 256 / 2) << part.description;
+    const AutoFeatureChoice middle = PickAutoFeature({PlanetFrame(large, 0)});
+    EXPECT_EQ(middle.kind, AutoFeatureKind::Disc);
+    EXPECT_EQ(middle.box, 256);
+    EXPECT_NEAR(middle.x, 319.5, 2) << middle.description;
+    EXPECT_NEAR(middle.y, 239.5, 2) << middle.description;
 }
 
 TEST(AutoFeature, BadInputGivesAChoiceWithoutCrashing) {
