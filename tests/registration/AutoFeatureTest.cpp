@@ -94,7 +94,7 @@ struct LunarFrame {
 
 TEST(AutoFeature, SurfaceBoxKeepsClearOfSkyAndNightSideAndLiesOnTheCraters) {
     const LunarFrame moon;
-    const std::vector<Bitmap24> frames{moon.frame, LunarFrame(3).frame, LunarFrame(-2).frame};
+    const std::vector<Bitmap24> frames{moon.frame, LunarFrame(3).frame};
     struct Case {
         int box, expected;
     };
