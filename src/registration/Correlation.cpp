@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
@@ -120,7 +121,47 @@ BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, i
 
 namespace {
 
-void LoadBoxMinusMean(FftWorkspace& w, float mean) {
+// The taper of the box edges: a cosine over the outer quarter of each side, flat
+// inside. Without it the box's borders, which cut through the object and stay put while
+// the object moves, correlate with themselves and pull the peak toward the box offset.
+const std::vector<float>& EdgeTaper(FftWorkspace& w) {
+    if (static_cast<int>(w.edgeTaper.size()) != w.N) {
+        w.edgeTaper.assign(w.N, 1.0f);
+        const int ramp = w.N / 4;
+        for (int i = 0; i < ramp; ++i) {
+            const float t = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / ramp));
+            w.edgeTaper[i] = w.edgeTaper[w.N - 1 - i] = t;
+        }
+    }
+    return w.edgeTaper;
+}
+
+// FftWork = box − mean (imaginary 0). With `taper` the mean is weighted by the taper and
+// the result is tapered toward the box edges.
+void LoadBoxMinusMean(FftWorkspace& w, float mean, bool taper) {
+    if (taper) {
+        const std::vector<float>& t = EdgeTaper(w);
+        double sum = 0, weight = 0;
+        for (int x = 0; x < w.N; ++x) {
+            const float* box = w.boxLuminance[x];
+            for (int y = 0; y < w.N; ++y) {
+                const double k = static_cast<double>(t[x]) * t[y];
+                sum += k * box[y];
+                weight += k;
+            }
+        }
+        const float m = static_cast<float>(sum / weight);
+        for (int x = 0; x < w.N; ++x) {
+            const float* box = w.boxLuminance[x];
+            float* re = w.workRe[x];
+            float* im = w.workIm[x];
+            for (int y = 0; y < w.N; ++y) {
+                re[y] = (box[y] - m) * t[x] * t[y];
+                im[y] = 0;
+            }
+        }
+        return;
+    }
     for (int x = 0; x < w.N; ++x) {
         const float* box = w.boxLuminance[x];
         float* re = w.workRe[x];
@@ -204,7 +245,7 @@ void CalculateReferenceFFT(Context& ctx) {
     const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft, s.alignBox.boxTop, true);
     w.refBoxMax = RoundInt(st.max);
     w.refBoxMean = RoundInt(st.mean);
-    LoadBoxMinusMean(w, static_cast<float>(st.mean));
+    LoadBoxMinusMean(w, static_cast<float>(st.mean), c.TaperAlignbox.checked);
     w.kernel.Forward2D(w.workRe, w.workIm);
     RadialSpectrum(w, 0, 0);
 
@@ -243,7 +284,7 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, Peak
     const int N = w.N;
     const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
                                                  s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
-    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean));
+    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
     w.kernel.Forward2D(w.workRe, w.workIm);
     RadialSpectrum(w, ProfileModeOf(ctx), ctx.controls.CentralHVS.intValue());
 
@@ -291,9 +332,13 @@ PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY) {
     ProcessingState& s = ctx.state;
     const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
                                                  s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
-    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean));
+    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
     w.kernel.Forward2D(w.workRe, w.workIm);
     return RefineBandLimitedPeak(w.crossPower, KeepCrossPower(w), w.N, 0, 0);
+}
+
+void TaperAlignboxChange(Context& ctx) {
+    if (ctx.state.WorkflowStage >= 4) Recalc_FFT(ctx);
 }
 
 CorrelationPeak FindPeak(const T2d_Varray& surface, int n) {

@@ -73,6 +73,9 @@ void WavelengthColour(double lambda, uint8_t bgr[3]);
 // for "Human Visual".
 int ProfileModeOf(const Context& ctx);
 
+// "Taper the box edges" changed: a chosen feature gets its reference spectrum anew.
+void TaperAlignboxChange(Context& ctx);
+
 // Sets the FFT filter as the filter spin's change handler does: a negative value becomes
 // 2; the value is remembered under Settings/FFTFilter; a user change sets the manual
 // latch; the mask is rebuilt; outside the alignment stage the reference is rebuilt.

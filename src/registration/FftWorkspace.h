@@ -61,6 +61,9 @@ struct FftWorkspace {
     // The cross-power cells inside the filter mask, kept for the sub-pixel peak fit.
     std::vector<CrossPowerCell> crossPower;
 
+    // The taper of the box edges (one factor per row or column), made for the size N.
+    std::vector<float> edgeTaper;
+
     uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
 };
 

@@ -96,6 +96,7 @@ public:
     CheckBox interlaced{this, "interlaced", "Interlaced", false};
     CheckBox Interlacehoriz{this, "Interlacehoriz", "Horizontal", false};
     CheckBox SubpixelAlign{this, "SubpixelAlign", "Sub-pixel alignment", false};
+    CheckBox TaperAlignbox{this, "TaperAlignbox", "Taper the box edges", false};
 
     // ---- FFT spectrum panel
     SpinEdit FFTFilterspin{this, "FFTFilterspin", 10, 2, 80, 1, 1, "FFTfilter"};

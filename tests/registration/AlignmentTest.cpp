@@ -281,6 +281,49 @@ TEST_F(AlignmentTest, SubpixelAlignmentOnSeeingAndNoiseKeepsTheWholeShifts) {
     }
 }
 
+TEST_F(AlignmentTest, TaperedBoxEdgesKeepASurfaceBoxOnTheTruth) {
+    // A box on a cratered surface cuts through detail at its borders. Those cuts stay put
+    // while the surface moves and pull the untapered peak toward the box offset.
+    sample::SampleOptions o;
+    o.scene = sample::SceneKind::Moon;
+    o.width = 320;
+    o.height = 240;
+    o.colour = false;
+    o.seed = 1;
+    o.jitter = 6;
+    o.seeingMin = o.seeingMax = 1.5;
+    o.noise = 2;
+    constexpr int kFrames = 16;
+    const sample::SampleSequence seq(o, kFrames);
+    std::vector<Bitmap24> frames(kFrames);
+    sample::RgbImage img;
+    for (int k = 0; k < kFrames; ++k) {
+        seq.MakeFrame(k, img);
+        sample::ToBitmap24(img, frames[k]);
+    }
+    select(frames);
+    controls().Misalignwarning.checked = false;
+    controls().SubpixelAlign.checked = true;
+    auto rmsError = [&](bool taper) -> double {
+        controls().TaperAlignbox.checked = taper;
+        EXPECT_TRUE(ShowPreviewFrame(ctx(), 0));  // the reference is frame 0 both times
+        prepare({200, 120}, 2);
+        EXPECT_TRUE(AlignAll(ctx()));
+        double sq = 0;
+        for (int k = 0; k < kFrames; ++k) {
+            const FrameRecord& r = state().frames[k];
+            const double ex = dx(k) + r.shiftX - (seq.truth(k).dx - seq.truth(0).dx);
+            const double ey = dy(k) + r.shiftY - (seq.truth(k).dy - seq.truth(0).dy);
+            sq += ex * ex + ey * ey;
+        }
+        return std::sqrt(sq / kFrames);
+    };
+    const double untapered = rmsError(false), tapered = rmsError(true);
+    std::printf("surface box: rms error %.3f px untapered, %.3f px tapered\n", untapered, tapered);
+    EXPECT_LT(tapered, 0.1);
+    EXPECT_LT(tapered, untapered / 2);
+}
+
 TEST_F(AlignmentTest, CentreOfGravityUsesTheCentroidShift) {
     select({planet(0, 0), planet(4, -3), planet(-2, 5)});
     Change_FFTGroup(ctx(), 2);

@@ -45,6 +45,8 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             o.gravity = true;
         } else if (a == "--subpixel") {
             o.subpixel = true;
+        } else if (a == "--taper") {
+            o.taper = true;
         } else if (a == "--feature") {
             const std::string* v = value("--feature");
             if (!v) return false;
@@ -121,11 +123,11 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
-                              "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel]\n"
+                              "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity) [--box N] "
-                              "[--quality METHOD] [--lowest-quality PCT] [--subpixel]\n", command.c_str());
+                              "[--quality METHOD] [--lowest-quality PCT] [--subpixel] [--taper]\n", command.c_str());
         return false;
     }
     return true;
@@ -164,6 +166,7 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     if (o.quality >= 0) ChangeQualityMethod(ctx, o.quality);
     if (o.lowestQuality >= 0) c.OptimizeQualitySpin.setValue(o.lowestQuality);
     if (o.subpixel) c.SubpixelAlign.checked = true;
+    if (o.taper) c.TaperAlignbox.checked = true;
     if (engine.Select(o.files) != SelectionOutcome::Sequence) {
         if (s.singleImageMode) std::fprintf(err, "corvane-cli: a single image needs no alignment\n");
         return 1;

@@ -26,6 +26,7 @@ struct AlignOptions {
     int optimize = -1;          // -1 off, 0 fast (diamond) search, S > 0 exhaustive search over ±S (stack only)
     int reference = 0;          // build a reference from this many best frames first (stack only)
     bool subpixel = false;      // sub-pixel alignment (and, for stack, sub-pixel stacking)
+    bool taper = false;         // the align box's edges tapered before correlation
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

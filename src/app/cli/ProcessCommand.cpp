@@ -12,6 +12,7 @@
 #include "input/SourceTypes.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
+#include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Optimiser.h"
 #include "registration/Quality.h"
@@ -42,6 +43,7 @@ struct ProcessOptions {
     std::string format = "png16";
     int quality = -1;               // QualityMethodCombo item; −1 chooses by the source
     bool subpixel = true;           // sub-pixel alignment and stacking
+    std::string taper = "auto";     // taper the align box's edges: on, off, auto (on a surface)
     std::string framesCsv;          // where the per-frame table goes ("" for none)
     bool quiet = false;
     WaveletOptions wavelet;
@@ -61,7 +63,8 @@ constexpr int kDefaultQuality = 5;
 
 const char* kUsage =
     "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N|auto]\n"
-    "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--optimize fast|exhaustive:S|off] [--reference N]\n"
+    "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
+    "       [--optimize fast|exhaustive:S|off] [--reference N]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
 
@@ -108,6 +111,11 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
                 o.box = 0;
             else if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512))
                 return bad("--box takes 32, 64, 128, 256, 512 or auto");
+        } else if (a == "--taper") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (*v != "on" && *v != "off" && *v != "auto") return bad("--taper takes on, off or auto");
+            o.taper = *v;
         } else if (a == "--subpixel") {
             const std::string* v = value();
             if (!v) return false;
@@ -304,7 +312,16 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
             std::fprintf(err, "corvane-cli process: no alignment feature could be taken (try --feature X,Y or a smaller --box)\n");
             return 1;
         }
-        if (!o.quiet) std::fprintf(err, "feature      %s\n", choice.description.c_str());
+        // A box on a surface cuts through detail at its borders, which stay put while the
+        // surface moves; tapered, they no longer pull the peak. A centred disc with dark sky
+        // around it registers best untapered.
+        const bool taper = o.taper == "on" || (o.taper == "auto" && choice.kind == AutoFeatureKind::Detail);
+        if (taper != c.TaperAlignbox.checked) {
+            c.TaperAlignbox.checked = taper;
+            TaperAlignboxChange(ctx);
+        }
+        if (!o.quiet)
+            std::fprintf(err, "feature      %s%s\n", choice.description.c_str(), taper ? ", edges tapered" : "");
         // Block artefacts of a lossy video would pass for detail with the default method.
         const int method = o.quality >= 0 ? o.quality : (s.lossyVideo ? kBlockRobustQuality : kDefaultQuality);
         if (method != c.QualityMethodCombo.itemIndex) ChangeQualityMethod(ctx, method);

@@ -51,6 +51,7 @@
 #include "state/Rounding.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
+#include "registration/Correlation.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
@@ -251,7 +252,7 @@ QWidget* MainWindow::makeAlignPage() {
     auto* settings = new QWidget(this);
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.SubpixelAlign,
+    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.SubpixelAlign, &c.TaperAlignbox,
                              &c.QualityMethodCombo, &c.AlignallButton,
                              &c.PreviewSlider, &c.UseFramesign, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
                              &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
@@ -414,6 +415,7 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("GravityCentre", [this] {
         if (controls().GravityCentre.checked && state().frameCount > 0) CalcGravityCentre(context());
     });
+    binder_->onUserChange("TaperAlignbox", [this] { TaperAlignboxChange(context()); });
     binder_->onUserChange("StackSlider", [this] { Set_Stackslider(context()); });
     binder_->onUserChange("Selected_FramesChecklist", [this] {
         ProcessingState& s = state();
