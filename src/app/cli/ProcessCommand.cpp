@@ -33,7 +33,7 @@ namespace {
 struct ProcessOptions {
     std::vector<std::string> inputs;
     std::string outputFolder;
-    double keepPercent = 25;
+    double keepPercent = 10;        // measured on generated sequences against their truth (README)
     double lowestQuality = -1;      // keep the frames above this share of the best quality
     int box = 0;                    // align box side; 0 lets the feature choice size it
     std::string feature = "auto";   // auto, gravity or X,Y

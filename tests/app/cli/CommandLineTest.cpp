@@ -256,12 +256,26 @@ TEST(CorvaneCliProcess, RunsTheWholeJobOrWritesNothing) {
                     dir.path()).status,
               0);
     const std::string out = (dir / "out").string();
-    const CommandRun run = Shell(kCli + " process '" + ser + "/night.ser' -o '" + out + "'", dir.path());
+    const std::string table = (dir / "frames.csv").string();
+    const CommandRun run =
+        Shell(kCli + " process '" + ser + "/night.ser' -o '" + out + "' --frames-csv '" + table + "'", dir.path());
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* name : {"night_stack.png", "night_sharpened.png"})
         EXPECT_GT(std::filesystem::file_size(dir / "out" / name), 240u * 180 * 2) << name;
-    EXPECT_NE(run.output.find("summary: 40 frames read, 10 kept, 10 stacked"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("feature      centre of gravity"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("summary: 40 frames read, 4 kept, 4 stacked"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("feature      planet disc at"), std::string::npos) << run.output;
+    // The frame table: a header, one line per frame, the four stacked frames marked.
+    std::FILE* csv = std::fopen(table.c_str(), "r");
+    ASSERT_NE(csv, nullptr);
+    char line[256];
+    int lines = 0, stacked = 0;
+    while (std::fgets(line, sizeof line, csv)) {
+        if (lines++ == 0) EXPECT_STREQ(line, "frame,dx,dy,sx,sy,quality,rank,kept\n");
+        else stacked += std::string(line).ends_with(",1\n");
+    }
+    std::fclose(csv);
+    EXPECT_EQ(lines, 41);
+    EXPECT_EQ(stacked, 4);
 
     // A missing input, a file that is no SER: a message, a failing status and no outputs.
     std::FILE* f = std::fopen((dir / "broken.ser").c_str(), "wb");
