@@ -153,6 +153,16 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         if (flat) v *= s.FlatField[ch][sx][sy];
         return v;
     };
+    // The one sample of a B/W stack: the LRGB weights over the channels, or the float value.
+    auto greySample = [&](int sx, int sy) -> float {
+        if (source == SampleSource::Float) return flt[sx][sy];
+        if (source == SampleSource::Bytes) {
+            const uint8_t* p = bmp.pixel(sx, sy);
+            return lg * p[1] + lr * p[2] + lb * p[0];
+        }
+        const uint16_t* p = wide.pixel(sx, sy);
+        return (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
+    };
 
     if (subpixel) {
         region.x0 = x0;
@@ -184,16 +194,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         };
         if (!colour) {
             fill([&](int sx, int sy) {
-                float v;
-                if (source == SampleSource::Float) v = flt[sx][sy];
-                else if (source == SampleSource::Bytes) {
-                    const uint8_t* p = bmp.pixel(sx, sy);
-                    v = lg * p[1] + lr * p[2] + lb * p[0];
-                } else {
-                    const uint16_t* p = wide.pixel(sx, sy);
-                    v = (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
-                }
-                return calibrate(1, sx, sy, v);
+                return calibrate(1, sx, sy, greySample(sx, sy));
             });
             add(s.stackSum[1], weight, &s.stackWeight);
         } else if (luminanceFrame) {
@@ -228,16 +229,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
                 }
                 for (int y = y0; y <= y1; ++y) {
                     const int sy = y + dy;
-                    float v;
-                    if (source == SampleSource::Float) v = flt[sx][sy];
-                    else if (source == SampleSource::Bytes) {
-                        const uint8_t* p = bmp.pixel(sx, sy);
-                        v = lg * p[1] + lr * p[2] + lb * p[0];
-                    } else {
-                        const uint16_t* p = wide.pixel(sx, sy);
-                        v = (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
-                    }
-                    col[y] += weight * calibrate(1, sx, sy, v);
+                    col[y] += weight * calibrate(1, sx, sy, greySample(sx, sy));
                     wcol[y] += weight;
                 }
                 continue;

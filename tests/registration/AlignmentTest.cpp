@@ -31,6 +31,16 @@ protected:
         ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
         state().batchMode = false;
     }
+    // Makes every frame of a generated sequence and selects them.
+    void selectSequence(const sample::SampleSequence& seq) {
+        std::vector<Bitmap24> frames(seq.frameCount());
+        sample::RgbImage img;
+        for (int k = 0; k < seq.frameCount(); ++k) {
+            seq.MakeFrame(k, img);
+            sample::ToBitmap24(img, frames[k]);
+        }
+        select(frames);
+    }
     // The sharp planet of a 320 × 240 scene moved by (dx, dy).
     static Bitmap24 planet(double dx, double dy) {
         static const sample::SampleScene scene(320, 240, false, 5);
@@ -183,13 +193,7 @@ TEST_F(AlignmentTest, GeneratedSequenceShiftsAreRecovered) {
         o.seeingMax = c.sharp ? 0 : 2.5;
         o.noise = c.sharp ? 0 : 4;
         const sample::SampleSequence seq(o, 24);
-        std::vector<Bitmap24> frames(24);
-        sample::RgbImage img;
-        for (int k = 0; k < 24; ++k) {
-            seq.MakeFrame(k, img);
-            sample::ToBitmap24(img, frames[k]);
-        }
-        select(frames);
+        selectSequence(seq);
         controls().Misalignwarning.checked = false;
         prepare();
         ASSERT_TRUE(AlignAll(ctx()));
@@ -239,13 +243,7 @@ TEST_F(AlignmentTest, SubpixelAlignmentOnSeeingAndNoiseKeepsTheWholeShifts) {
     o.noise = 3;
     constexpr int kFrames = 12;
     const sample::SampleSequence seq(o, kFrames);
-    std::vector<Bitmap24> frames(kFrames);
-    sample::RgbImage img;
-    for (int k = 0; k < kFrames; ++k) {
-        seq.MakeFrame(k, img);
-        sample::ToBitmap24(img, frames[k]);
-    }
-    select(frames);
+    selectSequence(seq);
     controls().Misalignwarning.checked = false;
     prepare();
     ASSERT_TRUE(AlignAll(ctx()));
@@ -295,13 +293,7 @@ TEST_F(AlignmentTest, TaperedBoxEdgesKeepASurfaceBoxOnTheTruth) {
     o.noise = 2;
     constexpr int kFrames = 16;
     const sample::SampleSequence seq(o, kFrames);
-    std::vector<Bitmap24> frames(kFrames);
-    sample::RgbImage img;
-    for (int k = 0; k < kFrames; ++k) {
-        seq.MakeFrame(k, img);
-        sample::ToBitmap24(img, frames[k]);
-    }
-    select(frames);
+    selectSequence(seq);
     controls().Misalignwarning.checked = false;
     controls().SubpixelAlign.checked = true;
     auto rmsError = [&](bool taper) -> double {
