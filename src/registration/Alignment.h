@@ -42,6 +42,10 @@ void Recalc_FFT(Context& ctx);
 // steps back to the largest size that fits.
 void Change_FFTGroup(Context& ctx, int itemIndex);
 
+// The FFT_Group item of an align-box side: the smallest box at or above it (32 → 0 …
+// 512 → 4; larger sides give 4).
+int BoxItem(int side);
+
 // Applies the "User set Alignbox" size: the transform size above it, with the rest as
 // zero padding.
 void UserSetAPboxChange(Context& ctx);

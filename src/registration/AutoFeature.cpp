@@ -14,13 +14,6 @@ namespace fs = featuresearch;
 
 namespace {
 
-// The FFT_Group item of a box side (32 → 0 … 512 → 4).
-int BoxItem(int n) {
-    int item = 0;
-    while (item < 4 && (32 << item) < n) ++item;
-    return item;
-}
-
 // An asked-for side as a power of two 32..512 that fits the frame; 0 stays 0.
 int FittingBox(int asked, int w, int h) {
     if (asked <= 0) return 0;
@@ -29,14 +22,12 @@ int FittingBox(int asked, int w, int h) {
     return n;
 }
 
-// The pixel-wise darkest of the frames: a pixel dark in any of them stays dark, so the
-// dark region grows by the frames' movement.
-fs::Plane DarkestOf(const std::vector<Bitmap24>& frames) {
-    fs::Plane darkest = fs::LuminanceOf(frames[0]);
-    for (size_t k = 1; k < frames.size(); ++k) {
-        const fs::Plane l = fs::LuminanceOf(frames[k]);
-        for (size_t i = 0; i < l.v.size(); ++i) darkest.v[i] = std::min(darkest.v[i], l.v[i]);
-    }
+// The pixel-wise darkest of the frames' luminance: a pixel dark in any of them stays
+// dark, so the dark region grows by the frames' movement.
+fs::Plane DarkestOf(const std::vector<fs::Plane>& lumas) {
+    fs::Plane darkest = lumas[0];
+    for (size_t k = 1; k < lumas.size(); ++k)
+        for (size_t i = 0; i < darkest.v.size(); ++i) darkest.v[i] = std::min(darkest.v[i], lumas[k].v[i]);
     return darkest;
 }
 
@@ -81,17 +72,21 @@ bool IsBrightObjectOnDarkSky(const Bitmap24& frame) {
     return litShare < 0.6 && litBorder <= borderPixels / 50;
 }
 
-AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& input, int box) {
-    std::vector<Bitmap24> frames;
-    for (const Bitmap24& f : input)
-        if (!f.empty() && (frames.empty() || (f.width() == frames[0].width() && f.height() == frames[0].height())))
-            frames.push_back(f);
-    if (frames.empty()) return Made(AutoFeatureKind::Detail, 0, 0, FittingBox(box > 0 ? box : 32, 32, 32));
-    const int w = frames[0].width(), h = frames[0].height();
+AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& frames, int box) {
+    // The luminance of every usable frame (of the first frame's size), made once.
+    const Bitmap24* first = nullptr;
+    std::vector<fs::Plane> lumas;
+    for (const Bitmap24& f : frames) {
+        if (f.empty() || (first && (f.width() != first->width() || f.height() != first->height()))) continue;
+        if (!first) first = &f;
+        lumas.push_back(fs::LuminanceOf(f));
+    }
+    if (!first) return Made(AutoFeatureKind::Detail, 0, 0, FittingBox(box > 0 ? box : 32, 32, 32));
+    const int w = first->width(), h = first->height();
     const int asked = FittingBox(box, w, h);
 
-    if (IsBrightObjectOnDarkSky(frames[0])) {
-        const fs::Disc disc = fs::FindDisc(fs::LuminanceOf(frames[0]));
+    if (IsBrightObjectOnDarkSky(*first)) {
+        const fs::Disc disc = fs::FindDisc(lumas[0]);
         if (disc.found) {
             // A disc too large for the frame's boxes gets the largest box, still on its
             // centre: the middle of a large disc has spots and festoons across the bands.
@@ -103,11 +98,11 @@ AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& input, int box) {
         }
     }
 
-    const fs::Plane darkest = DarkestOf(frames);
+    const fs::Plane darkest = DarkestOf(lumas);
     const fs::LitArea area(darkest, fs::LitThreshold(darkest));
-    fs::Plane strength = fs::CornerStrength(fs::LuminanceOf(frames[0]));
-    for (size_t k = 1; k < frames.size(); ++k) {
-        const fs::Plane more = fs::CornerStrength(fs::LuminanceOf(frames[k]));
+    fs::Plane strength = fs::CornerStrength(lumas[0]);
+    for (size_t k = 1; k < lumas.size(); ++k) {
+        const fs::Plane more = fs::CornerStrength(lumas[k]);
         for (size_t i = 0; i < more.v.size(); ++i) strength.v[i] += more.v[i];
     }
     const int n = asked > 0 ? asked : FittingBox(fs::SurfaceBoxSize(area), w, h);

@@ -139,8 +139,8 @@ const std::vector<float>& EdgeTaper(FftWorkspace& w) {
 // FftWork = box − mean (imaginary 0). With `taper` the mean is weighted by the taper and
 // the result is tapered toward the box edges.
 void LoadBoxMinusMean(FftWorkspace& w, float mean, bool taper) {
-    if (taper) {
-        const std::vector<float>& t = EdgeTaper(w);
+    const float* t = taper ? EdgeTaper(w).data() : nullptr;
+    if (t) {
         double sum = 0, weight = 0;
         for (int x = 0; x < w.N; ++x) {
             const float* box = w.boxLuminance[x];
@@ -150,24 +150,14 @@ void LoadBoxMinusMean(FftWorkspace& w, float mean, bool taper) {
                 weight += k;
             }
         }
-        const float m = static_cast<float>(sum / weight);
-        for (int x = 0; x < w.N; ++x) {
-            const float* box = w.boxLuminance[x];
-            float* re = w.workRe[x];
-            float* im = w.workIm[x];
-            for (int y = 0; y < w.N; ++y) {
-                re[y] = (box[y] - m) * t[x] * t[y];
-                im[y] = 0;
-            }
-        }
-        return;
+        mean = static_cast<float>(sum / weight);
     }
     for (int x = 0; x < w.N; ++x) {
         const float* box = w.boxLuminance[x];
         float* re = w.workRe[x];
         float* im = w.workIm[x];
         for (int y = 0; y < w.N; ++y) {
-            re[y] = box[y] - mean;
+            re[y] = t ? (box[y] - mean) * t[x] * t[y] : box[y] - mean;
             im[y] = 0;
         }
     }
@@ -209,28 +199,29 @@ namespace {
 // about twice as well as the phase-normalised surface. The list only grows with the mask.
 int KeepCrossPower(FftWorkspace& w) {
     const int N = w.N, h = w.halfN;
-    int count = 0;
-    for (int x = 0; x < N; ++x) {
-        if (x == h) continue;
-        const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
-        for (int y = 0; y < N; ++y) count += m[y] && y != h;
-    }
-    if (w.crossPower.size() < static_cast<size_t>(count)) w.crossPower.resize(count);
-    int i = 0;
+    w.crossPower.clear();  // keeps its room: nothing is allocated once it has grown
     for (int x = 0; x < N; ++x) {
         if (x == h) continue;
         const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
         for (int y = 0; y < N; ++y) {
             if (!m[y] || y == h) continue;
-            CrossPowerCell& c = w.crossPower[i++];
-            c.kx = static_cast<int16_t>(x > h ? x - N : x);
-            c.ky = static_cast<int16_t>(y > h ? y - N : y);
             const float cr = w.workRe[x][y], ci = w.workIm[x][y], rr = w.refRe[x][y], ri = w.refIm[x][y];
-            c.re = rr * cr + ri * ci;
-            c.im = ri * cr - rr * ci;
+            w.crossPower.push_back({static_cast<int16_t>(x > h ? x - N : x), static_cast<int16_t>(y > h ? y - N : y),
+                                    rr * cr + ri * ci, ri * cr - rr * ci});
         }
     }
-    return count;
+    return static_cast<int>(w.crossPower.size());
+}
+
+// The spectrum of the box of FrameBitmap at box origin + (offsetX, offsetY), its mean
+// removed (and tapered with "Taper the box edges"), in FftWork.
+void TransformCurrentBox(Context& ctx, int offsetX, int offsetY) {
+    FftWorkspace& w = *ctx.fft;
+    const ProcessingState& s = ctx.state;
+    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
+                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
+    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
+    w.kernel.Forward2D(w.workRe, w.workIm);
 }
 
 }  // namespace
@@ -280,12 +271,8 @@ void CalculateReferenceFFT(Context& ctx) {
 
 CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit) {
     FftWorkspace& w = *ctx.fft;
-    ProcessingState& s = ctx.state;
     const int N = w.N;
-    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
-                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
-    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
-    w.kernel.Forward2D(w.workRe, w.workIm);
+    TransformCurrentBox(ctx, offsetX, offsetY);
     RadialSpectrum(w, ProfileModeOf(ctx), ctx.controls.CentralHVS.intValue());
 
     // The band-limited fit evaluates a surface from these cells, so they are kept.
@@ -329,11 +316,7 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, Peak
 
 PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY) {
     FftWorkspace& w = *ctx.fft;
-    ProcessingState& s = ctx.state;
-    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
-                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
-    LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
-    w.kernel.Forward2D(w.workRe, w.workIm);
+    TransformCurrentBox(ctx, offsetX, offsetY);
     return RefineBandLimitedPeak(w.crossPower, KeepCrossPower(w), w.N, 0, 0);
 }
 

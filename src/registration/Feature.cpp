@@ -131,6 +131,12 @@ void Recalc_FFT(Context& ctx) {
     AlignCurrentFrame(ctx, -1);
 }
 
+int BoxItem(int side) {
+    int item = 0;
+    while (item < 4 && (32 << item) < side) ++item;
+    return item;
+}
+
 void Change_FFTGroup(Context& ctx, int itemIndex) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;

@@ -180,15 +180,11 @@ LitArea::LitArea(const Plane& l, float threshold)
     blocked_ = Integral<long>(blocked, cellsX_, cellsY_);
 }
 
-long LitArea::Count(const std::vector<long>& integral, int stride, int x0, int y0, int x1, int y1) const {
-    return RectSum(integral, stride, x0, y0, x1, y1);
-}
-
 double LitArea::DarkShare(int x, int y, int n, int margin) const {
     const int x0 = std::max(0, x - n / 2 - margin), y0 = std::max(0, y - n / 2 - margin);
     const int x1 = std::min(width_, x + n / 2 + margin), y1 = std::min(height_, y + n / 2 + margin);
     if (x1 <= x0 || y1 <= y0) return 1.0;
-    return static_cast<double>(Count(dark_, width_ + 1, x0, y0, x1, y1)) / (static_cast<double>(x1 - x0) * (y1 - y0));
+    return static_cast<double>(RectSum(dark_, width_ + 1, x0, y0, x1, y1)) / (static_cast<double>(x1 - x0) * (y1 - y0));
 }
 
 bool LitArea::Clear(int x, int y, int n, int margin) const {
@@ -197,7 +193,7 @@ bool LitArea::Clear(int x, int y, int n, int margin) const {
     if (x0 < 0 || y0 < 0 || x1 > width_ || y1 > height_) return false;
     const int cx0 = x0 / kCell, cy0 = y0 / kCell;
     const int cx1 = (x1 - 1) / kCell + 1, cy1 = (y1 - 1) / kCell + 1;
-    if (Count(blocked_, cellsX_ + 1, cx0, cy0, cx1, cy1) > 0) return false;
+    if (RectSum(blocked_, cellsX_ + 1, cx0, cy0, cx1, cy1) > 0) return false;
     return DarkShare(x, y, n, margin) <= kDarkShareAllowed;
 }
 

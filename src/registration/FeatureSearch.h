@@ -43,7 +43,6 @@ public:
     int height() const { return height_; }
 
 private:
-    long Count(const std::vector<long>& integral, int stride, int x0, int y0, int x1, int y1) const;
     int width_, height_, cellsX_, cellsY_;
     std::vector<long> dark_;      // integral image of dark pixels, (w+1) × (h+1)
     std::vector<long> blocked_;   // integral image of cells of large dark regions

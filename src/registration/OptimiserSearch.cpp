@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "registration/SubpixelPeak.h"
 #include "state/Rounding.h"
 
 namespace corvane {
@@ -106,14 +107,6 @@ double Fraction(double centre, double plus, double minus) {
     return (plus - minus) / (2 * (centre - q) + 0.001);
 }
 
-// Vertex of the parabola through (−1, minus), (0, centre), (1, plus) around a minimum,
-// within ±0.5; 0 when the three values do not bend up.
-double ParabolaVertex(double minus, double centre, double plus) {
-    const double bend = minus - 2 * centre + plus;
-    if (!(bend > 0)) return 0;
-    return std::clamp(0.5 * (minus - plus) / bend, -0.5, 0.5);
-}
-
 }  // namespace
 
 SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, bool interlaced, bool fraction) {
@@ -155,8 +148,9 @@ SearchResult DiamondSearch(const OptimiserBuffers& b, int n, float o, int mode, 
     r.accepted = Accepts(r.best, o, interlaced);
     // The neighbours of an offset on the ±25 limit were clamped onto it: no fraction there.
     if (fraction && settled && std::abs(r.u) < kFastSearchRange && std::abs(r.v) < kFastSearchRange) {
-        r.subX = ParabolaVertex(cross[0], centre, cross[3]);
-        r.subY = ParabolaVertex(cross[1], centre, cross[2]);
+        // Around the smallest difference; no fraction where the values do not bend up.
+        r.subX = ParabolaVertex(cross[0], centre, cross[3], false).value_or(0);
+        r.subY = ParabolaVertex(cross[1], centre, cross[2], false).value_or(0);
     }
     return r;
 }

@@ -7,27 +7,21 @@
 
 namespace corvane {
 
-namespace {
-
-// Vertex of the parabola through (−1, minus), (0, centre), (1, plus); −2 when the three
-// values do not bend down.
-double Vertex(double minus, double centre, double plus) {
+std::optional<double> ParabolaVertex(double minus, double centre, double plus, bool maximum) {
     const double bend = minus - 2 * centre + plus;
-    if (!(bend < 0)) return -2;
+    if (maximum ? !(bend < 0) : !(bend > 0)) return std::nullopt;
     return std::clamp(0.5 * (minus - plus) / bend, -0.5, 0.5);
 }
-
-}  // namespace
 
 PeakOffset ParabolicPeakOffset(const T2d_Varray& surface, int n, int px, int py) {
     PeakOffset r;
     if (n < 3) return r;
     const double c = surface[px][py];
-    const double fx = Vertex(surface[(px + n - 1) % n][py], c, surface[(px + 1) % n][py]);
-    const double fy = Vertex(surface[px][(py + n - 1) % n], c, surface[px][(py + 1) % n]);
-    r.x = fx < -1 ? 0 : fx;
-    r.y = fy < -1 ? 0 : fy;
-    r.found = fx >= -1 || fy >= -1;
+    const std::optional<double> fx = ParabolaVertex(surface[(px + n - 1) % n][py], c, surface[(px + 1) % n][py], true);
+    const std::optional<double> fy = ParabolaVertex(surface[px][(py + n - 1) % n], c, surface[px][(py + 1) % n], true);
+    r.x = fx.value_or(0);
+    r.y = fy.value_or(0);
+    r.found = fx || fy;
     return r;
 }
 

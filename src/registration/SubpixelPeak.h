@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "state/T2d_Varray.h"
@@ -24,6 +25,10 @@ struct PeakOffset {
     double x = 0, y = 0;  // offset of the peak from its cell, in pixels
     bool found = false;   // false: no fraction could be trusted (the offset is 0)
 };
+
+// The vertex of the parabola through (−1, minus), (0, centre), (1, plus), within ±0.5;
+// none when the three values do not bend toward a `maximum` (or toward a minimum).
+std::optional<double> ParabolaVertex(double minus, double centre, double plus, bool maximum);
 
 // The parabola vertex through the peak cell (px, py) of the N × N surface and its
 // neighbours (with wrap-around), per axis; an axis whose three values do not bend down

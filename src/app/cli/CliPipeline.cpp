@@ -133,12 +133,6 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
     return true;
 }
 
-int BoxItem(int box) {
-    int item = 0;
-    while ((32 << item) < box) ++item;
-    return item;
-}
-
 bool ParseOptimizeMode(const std::string& text, int& mode) {
     int range = 0;
     if (text == "fast")

@@ -36,9 +36,6 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
 // its item number; −1 when unknown.
 int QualityMethodByName(const std::string& name, const Controls& c);
 
-// The item of `FFT_Group` for an align-box side (32 → 0 .. 512 → 4).
-int BoxItem(int box);
-
 // "fast" → 0, "off" → -1, "exhaustive:S" → S for S = 1..10; false for anything else.
 bool ParseOptimizeMode(const std::string& text, int& mode);
 
