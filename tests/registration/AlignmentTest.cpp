@@ -19,18 +19,6 @@ namespace {
 
 class AlignmentTest : public test::EngineFixture {
 protected:
-    // Writes the frames as PNG files and selects them.
-    void select(const std::vector<Bitmap24>& frames) {
-        std::vector<std::string> names;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const auto p = dir / ("f" + std::to_string(1000 + i) + ".png");
-            WritePng8(p, frames[i], false, kPngFastCompression);
-            names.push_back(p.string());
-        }
-        state().batchMode = true;
-        ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
-        state().batchMode = false;
-    }
     // Makes every frame of a generated sequence and selects them.
     void selectSequence(const sample::SampleSequence& seq) {
         std::vector<Bitmap24> frames(seq.frameCount());
@@ -39,7 +27,7 @@ protected:
             seq.MakeFrame(k, img);
             sample::ToBitmap24(img, frames[k]);
         }
-        select(frames);
+        selectFrames(frames);
     }
     // The sharp planet of a 320 × 240 scene moved by (dx, dy).
     static Bitmap24 planet(double dx, double dy) {
@@ -60,7 +48,7 @@ protected:
 };
 
 TEST_F(AlignmentTest, TheReferenceFrameAlignsOntoItselfWithNoDifference) {
-    select({planet(0, 0), planet(0, 0), planet(3, -2)});
+    selectFrames({planet(0, 0), planet(0, 0), planet(3, -2)});
     prepare();
     EXPECT_EQ(state().WorkflowStage, 4);
     ASSERT_TRUE(AlignAll(ctx()));
@@ -78,7 +66,7 @@ TEST_F(AlignmentTest, TheReferenceFrameAlignsOntoItselfWithNoDifference) {
 }
 
 TEST_F(AlignmentTest, FeatureTooCloseToTheBorderIsRefused) {
-    select({planet(0, 0), planet(1, 1)});
+    selectFrames({planet(0, 0), planet(1, 1)});
     Change_FFTGroup(ctx(), 2);  // N = 128: margin 64
     EXPECT_FALSE(ChooseFeature(ctx(), 60, 120));
     ASSERT_EQ(host.overlays.size(), 1u);
@@ -92,7 +80,7 @@ TEST_F(AlignmentTest, FeatureTooCloseToTheBorderIsRefused) {
 
 TEST_F(AlignmentTest, BoxLargerThanTheFrameStepsBack) {
     Bitmap24 wide(640, 480);
-    select({wide, wide});
+    selectFrames({wide, wide});
     Change_FFTGroup(ctx(), 4);
     EXPECT_EQ(controls().FFT_Group.itemIndex, 3);
     EXPECT_EQ(controls().CopyFFT_Group.itemIndex, 3);
@@ -105,7 +93,7 @@ TEST_F(AlignmentTest, TrackingFollowsADriftAndPredictionAddsHalfTheLastStep) {
     std::vector<Bitmap24> frames;
     for (int i = 0; i < 8; ++i) frames.push_back(planet(2.0 * i, 0));
     for (bool predict : {false, true}) {
-        select(frames);
+        selectFrames(frames);
         controls().predicttrack.checked = predict;
         prepare();
         ASSERT_TRUE(AlignAll(ctx()));
@@ -122,7 +110,7 @@ TEST_F(AlignmentTest, MisalignmentQuestionFollowsTheDetectLevel) {
     std::vector<Bitmap24> frames;
     for (int i = 0; i < 6; ++i) frames.push_back(planet(i % 3, i % 2));
     frames[3] = Bitmap24(320, 240);  // the feature is gone
-    select(frames);
+    selectFrames(frames);
     prepare();
     controls().TrackDetect.value = 0;
     ASSERT_TRUE(AlignAll(ctx()));
@@ -140,7 +128,7 @@ TEST_F(AlignmentTest, MisalignmentQuestionFollowsTheDetectLevel) {
 
 TEST_F(AlignmentTest, MisalignmentAnswersDeselectIgnoreAllOrTakeAClick) {
     std::vector<Bitmap24> frames = {planet(0, 0), planet(1, 0), Bitmap24(320, 240), planet(2, 2)};
-    select(frames);
+    selectFrames(frames);
     prepare();
 
     // OK: the click decides the frame's shift.
@@ -209,7 +197,7 @@ TEST_F(AlignmentTest, SubpixelAlignmentPlacesExactFractionsBetweenThePixels) {
     const double shifts[][2] = {{0, 0}, {0.25, -0.4}, {0.5, 0.5}, {-0.3, 0.1}, {2.6, -1.7}, {-3.45, 0.8}};
     std::vector<Bitmap24> frames;
     for (const auto& d : shifts) frames.push_back(planet(d[0], d[1]));
-    select(frames);
+    selectFrames(frames);
     controls().SubpixelAlign.checked = true;
     prepare();
     ASSERT_TRUE(AlignAll(ctx()));
@@ -317,7 +305,7 @@ TEST_F(AlignmentTest, TaperedBoxEdgesKeepASurfaceBoxOnTheTruth) {
 }
 
 TEST_F(AlignmentTest, CentreOfGravityUsesTheCentroidShift) {
-    select({planet(0, 0), planet(4, -3), planet(-2, 5)});
+    selectFrames({planet(0, 0), planet(4, -3), planet(-2, 5)});
     Change_FFTGroup(ctx(), 2);
     controls().GravityCentre.checked = true;
     CalcGravityCentre(ctx());
@@ -334,7 +322,7 @@ TEST_F(AlignmentTest, CentreOfGravityUsesTheCentroidShift) {
 
 TEST_F(AlignmentTest, RunExcludesRepeatedAndMisfitFramesAndCanBeCancelled) {
     std::vector<Bitmap24> frames = {planet(0, 0), planet(1, 0), planet(1, 0), planet(2, 1)};
-    select(frames);
+    selectFrames(frames);
     // Frame 3 is replaced by a smaller picture after selection.
     WritePng8(state().FrameNameTable[3], Bitmap24(200, 100), false);
     controls().DropFrameChecking.checked = true;
@@ -362,7 +350,7 @@ TEST_F(AlignmentTest, RunExcludesRepeatedAndMisfitFramesAndCanBeCancelled) {
 }
 
 TEST_F(AlignmentTest, InterlacedFramesStoreTheSecondFieldShift) {
-    select({planet(0, 0), planet(2, 4), planet(-1, 2)});
+    selectFrames({planet(0, 0), planet(2, 4), planet(-1, 2)});
     controls().interlaced.checked = true;
     prepare();
     ASSERT_TRUE(AlignAll(ctx()));
@@ -388,7 +376,7 @@ TEST_F(AlignmentTest, UserSetBoxChoosesTheTransformAboveItWithPadding) {
 }
 
 TEST_F(AlignmentTest, FilterSpinRegionOfInterestAndMethodNone) {
-    select({planet(0, 0), planet(2, 1), planet(1, 3)});
+    selectFrames({planet(0, 0), planet(2, 1), planet(1, 3)});
     prepare();
     // A user's filter value: negative becomes 2, the manual latch stops automatic values.
     FFTFilterspinChange(ctx(), -4, true);

@@ -180,26 +180,13 @@ TEST(AutoFeature, BadInputGivesAChoiceWithoutCrashing) {
     EXPECT_GE(tiny.y, 0);
 }
 
-class AutoFeatureEngineTest : public test::EngineFixture {
-protected:
-    void select(const std::vector<Bitmap24>& frames) {
-        std::vector<std::string> names;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const auto p = dir / ("f" + std::to_string(1000 + i) + ".png");
-            WritePng8(p, frames[i], false, kPngFastCompression);
-            names.push_back(p.string());
-        }
-        state().batchMode = true;
-        ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
-        state().batchMode = false;
-    }
-};
+class AutoFeatureEngineTest : public test::EngineFixture {};
 
 TEST_F(AutoFeatureEngineTest, ChoosesTheBoxSizeAndFeatureOnTheLoadedSource) {
     sample::SampleOptions o;
     o.seed = 5;
     const sample::SampleSequence seq(o, 3);
-    select({PlanetFrame(seq, 0), PlanetFrame(seq, 1), PlanetFrame(seq, 2)});
+    selectFrames({PlanetFrame(seq, 0), PlanetFrame(seq, 1), PlanetFrame(seq, 2)});
     Change_FFTGroup(ctx(), 0);  // a 32 box before: the choice brings its own size
     AutoFeatureChoice choice;
     ASSERT_TRUE(ChooseAutoFeature(ctx(), choice));

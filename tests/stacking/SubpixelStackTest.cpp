@@ -67,15 +67,6 @@ protected:
         RankAfterAlignment(ctx(), 0);
         controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(shifts.size()) - 1;
     }
-    std::vector<std::string> writePngs(const std::vector<Bitmap24>& frames, bool grey) {
-        std::vector<std::string> names;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const auto p = dir / ("f" + std::to_string(100 + i) + ".png");
-            WritePng8(p, frames[i], grey, kPngFastCompression);
-            names.push_back(p.string());
-        }
-        return names;
-    }
 };
 
 TEST_F(SubpixelStackTest, LanczosTapsAreNormalisedAndExactAtWholePixels) {

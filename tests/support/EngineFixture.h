@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
+#include "input/PngFile.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -25,6 +27,24 @@ protected:
     ProcessingState& state() { return engine->state(); }
     Controls& controls() { return engine->controls(); }
     Context& ctx() { return engine->context(); }
+
+    // Writes the frames as 8-bit PNG files f1000.png, f1001.png … in the fixture's folder.
+    std::vector<std::string> writePngs(const std::vector<Bitmap24>& frames, bool grey = false) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto p = dir / ("f" + std::to_string(1000 + i) + ".png");
+            WritePng8(p, frames[i], grey, kPngFastCompression);
+            names.push_back(p.string());
+        }
+        return names;
+    }
+    // Writes the frames and selects them as a sequence (without questions).
+    void selectFrames(const std::vector<Bitmap24>& frames) {
+        const std::vector<std::string> names = writePngs(frames);
+        state().batchMode = true;
+        ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
+        state().batchMode = false;
+    }
 
     TempDir dir;
     ScriptedHost host;
