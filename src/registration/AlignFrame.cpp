@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "registration/Alignment.h"
+#include "registration/FrameMeasure.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Quality.h"
@@ -15,9 +16,11 @@ namespace corvane {
 
 namespace {
 
-float Luminance(const ProcessingState& s, bool weighted, const uint8_t* p) {
+inline float Luminance(const ProcessingState& s, bool weighted, const uint8_t* p) {
     return weighted ? s.luminance.a * p[2] + s.luminance.b * p[1] + s.luminance.c * p[0] : static_cast<float>(p[1]);
 }
+
+}  // namespace
 
 // Green sum of the 100 × 100 centre: the same sum twice in a row is a repeated frame.
 int32_t CentreGreenSum(const Bitmap24& b) {
@@ -29,14 +32,16 @@ int32_t CentreGreenSum(const Bitmap24& b) {
     return sum;
 }
 
+namespace {
+
 // The difference of the frame's box at its shift against the reference box, and the
-// luminance sums the image-domain quality methods use.
-double BoxDifference(Context& ctx, int dx, int dy) {
+// luminance sums the image-domain quality methods use (left in w.differenceSums).
+double BoxDifference(const Context& ctx, const FrameView& v, int dx, int dy) {
     const ProcessingState& s = ctx.state;
-    FftWorkspace& w = *ctx.fft;
-    const Bitmap24& frame = s.FrameBitmap;
+    FftWorkspace& w = v.w;
+    const Bitmap24& frame = v.frame;
     const Bitmap24& ref = w.referenceImage;
-    const bool weighted = ctx.controls.Colourstack.checked;
+    const bool weighted = v.weighted;
     const int N = w.N, h = w.halfN, fx = s.alignBox.feature.x, fy = s.alignBox.feature.y;
     // Cells whose reference pixel and frame pixel both lie inside their images.
     const int uMin = std::max({-h, -fx, -(fx + dx)});
@@ -46,24 +51,44 @@ double BoxDifference(Context& ctx, int dx, int dy) {
     DifferenceSums& d = w.differenceSums;
     d = {};
     double sumR = 0;
-    for (int v = vMin; v <= vMax; ++v)
-        for (int u = uMin; u <= uMax; ++u) {
-            const double c = Luminance(s, weighted, frame.pixel(fx + dx + u, fy + dy + v));
-            sumR += Luminance(s, weighted, ref.pixel(fx + u, fy + v));
-            d.sumC += c;
-            d.sumC2 += c * c;
-            ++d.count;
+    if (!weighted) {
+        // Green bytes: whole numbers, whose sums are exact in any order.
+        int64_t sc = 0, sc2 = 0, sr = 0;
+        for (int v = vMin; v <= vMax; ++v) {
+            const uint8_t* c = frame.pixel(fx + dx + uMin, fy + dy + v) + 1;
+            const uint8_t* r = ref.pixel(fx + uMin, fy + v) + 1;
+            for (int u = uMin; u <= uMax; ++u, c += 3, r += 3) {
+                sc += *c;
+                sc2 += *c * *c;
+                sr += *r;
+            }
         }
+        d.count = uMax >= uMin && vMax >= vMin ? static_cast<int64_t>(uMax - uMin + 1) * (vMax - vMin + 1) : 0;
+        d.sumC = static_cast<double>(sc);
+        d.sumC2 = static_cast<double>(sc2);
+        sumR = static_cast<double>(sr);
+    } else {
+        for (int v = vMin; v <= vMax; ++v)
+            for (int u = uMin; u <= uMax; ++u) {
+                const double c = Luminance(s, weighted, frame.pixel(fx + dx + u, fy + dy + v));
+                sumR += Luminance(s, weighted, ref.pixel(fx + u, fy + v));
+                d.sumC += c;
+                d.sumC2 += c * c;
+                ++d.count;
+            }
+    }
     const double n = static_cast<double>(std::max<int64_t>(d.count, 1));
     d.meanC = d.sumC / n;
     d.meanR = sumR / n;
     double sq = 0;
-    for (int v = vMin; v <= vMax; ++v)
-        for (int u = uMin; u <= uMax; ++u) {
-            const double e = (Luminance(s, weighted, frame.pixel(fx + dx + u, fy + dy + v)) - d.meanC) -
-                             (Luminance(s, weighted, ref.pixel(fx + u, fy + v)) - d.meanR);
+    for (int v = vMin; v <= vMax; ++v) {
+        const uint8_t* c = frame.pixel(fx + dx + uMin, fy + dy + v);
+        const uint8_t* r = ref.pixel(fx + uMin, fy + v);
+        for (int u = uMin; u <= uMax; ++u, c += 3, r += 3) {
+            const double e = (Luminance(s, weighted, c) - d.meanC) - (Luminance(s, weighted, r) - d.meanR);
             sq += e * e;
         }
+    }
     return sq / (static_cast<double>(N) * N);
 }
 
@@ -119,8 +144,8 @@ Lost HandleMisalignment(Context& ctx, double peak) {
 // against 0.033, at +1 % of the run instead of +4 %).
 constexpr int kRefineFrom = 2;
 
-void RefineAtShift(Context& ctx, int dx, int dy, float& fractionX, float& fractionY) {
-    const PeakOffset top = CorrelationTopNearZero(ctx, dx, dy);
+void RefineAtShift(const Context& ctx, const FrameView& v, int dx, int dy, float& fractionX, float& fractionY) {
+    const PeakOffset top = CorrelationTopNearZero(ctx, v.w, v.frame, v.weighted, dx, dy);
     if (!top.found) return;
     fractionX = static_cast<float>(-top.x);
     fractionY = static_cast<float>(-top.y);
@@ -139,74 +164,112 @@ bool AlignCurrentFrame(Context& ctx, int field) {
     return AlignFrameSingle(ctx, field);
 }
 
+void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, int field, FrameMeasurement& m) {
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const int N = v.w.N;
+    const bool subpixel = c.SubpixelAlign.checked;
+    if (c.GravityCentre.checked) {
+        // Centre of gravity: the shift is the centroid's movement.
+        const Centroid exact = ImageCentroid(ctx, v.frame);
+        const Point centre{RoundInt(exact.x), RoundInt(exact.y)};
+        if (subpixel && field < 0) {
+            m.fractionX = static_cast<float>(exact.x - centre.x);
+            m.fractionY = static_cast<float>(exact.y - centre.y);
+        }
+        m.px = s.alignBox.feature.x - centre.x;
+        m.py = s.alignBox.feature.y - centre.y;
+        return;
+    }
+    // Phase correlation. The fit only counts for progressive frames: a field has half
+    // the rows.
+    const bool fit = subpixel && field < 0;
+    const CorrelationPeak found = CorrelateBox(ctx, v.w, v.frame, v.weighted, ox, oy, fit ? PeakFit::BandLimited : PeakFit::None);
+    m.px = WrapPeak(found.px, N);
+    m.py = WrapPeak(found.py, N);
+    m.peak = found.peak;
+    // The feature moved by minus the peak offset.
+    m.fractionX = -found.fx;
+    m.fractionY = -found.fy;
+    if (fit && (std::abs(m.px) >= kRefineFrom || std::abs(m.py) >= kRefineFrom))
+        RefineAtShift(ctx, v, ox - m.px, oy - m.py, m.fractionX, m.fractionY);
+}
+
+void MeasureAtShift(const Context& ctx, const FrameView& v, int dx, int dy, bool storesResult, FrameMeasurement& m) {
+    const ProcessingState& s = ctx.state;
+    if (storesResult) {
+        m.difference = BoxDifference(ctx, v, dx, dy);
+        m.sums = v.w.differenceSums;
+    }
+    m.quality = MeasureQuality(ctx, v.w, v.frame, v.weighted, s.alignBox.feature.x + dx, s.alignBox.feature.y + dy);
+}
+
+Point TrackedOffset(const Context& ctx) {
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    Point o{0, 0};
+    if (c.Trackobject.checked) {
+        o = {s.trackX, s.trackY};
+        if (c.predicttrack.checked) {
+            o.x += s.trackVelX;
+            o.y += s.trackVelY;
+        }
+    }
+    return o;
+}
+
 bool AlignFrameSingle(Context& ctx, int field) {
     ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const Point offset = TrackedOffset(ctx);
+    const FrameView v{s.FrameBitmap, *ctx.fft, c.Colourstack.checked};
+    FrameMeasurement m;
+    if (c.DropFrameChecking.checked && s.alignRunActive) m.centreSum = CentreGreenSum(v.frame);
+    MeasureCorrelation(ctx, v, offset.x, offset.y, field, m);
+    if (!DecideShift(ctx, s.currentFrame, field, v, offset.x, offset.y, m)) return false;
+    MeasureAtShift(ctx, v, m.dx, m.dy, m.storesResult, m);
+    RecordAtShift(ctx, s.currentFrame, field, v, m);
+    return true;
+}
+
+bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int oy, FrameMeasurement& m) {
+    ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    FftWorkspace& w = *ctx.fft;
-    const int i = s.currentFrame;
+    FftWorkspace& w = v.w;
+    if (m.failure) std::rethrow_exception(m.failure);
     const int N = w.N;
+    const int frameWidth = v.frame.width(), frameHeight = v.frame.height();
     FrameRecord& rec = s.frames[i];
     PointResult& p0 = s.frames.point(i, 0);
     const bool storesResult = field != 0;  // progressive or second pass
 
-    // 1. Box offset from tracking.
-    int ox = 0, oy = 0;
-    if (c.Trackobject.checked) {
-        ox = s.trackX;
-        oy = s.trackY;
-        if (c.predicttrack.checked) {
-            ox += s.trackVelX;
-            oy += s.trackVelY;
-        }
-    }
+    // 1. The box was read at the tracked offset; was it partly outside the frame?
     const int bx = s.alignBox.boxLeft + ox, by = s.alignBox.boxTop + oy;
-    const bool readOffScreen = bx < 0 || by < 0 || bx + N - 1 >= s.frameWidth || by + N - 1 >= s.frameHeight;
+    const bool readOffScreen = bx < 0 || by < 0 || bx + N - 1 >= frameWidth || by + N - 1 >= frameHeight;
 
     // 2. Repeated frames (full runs only).
     if (c.DropFrameChecking.checked && s.alignRunActive) {
-        const int32_t sum = CentreGreenSum(s.FrameBitmap);
-        if (sum == s.dropCheckSum) {
+        if (m.centreSum == s.dropCheckSum) {
             rec.excluded = rec.dropped = 1;
             s.hasDroppedFrames = true;
         }
-        s.dropCheckSum = sum;
+        s.dropCheckSum = m.centreSum;
     }
 
-    int px = 0, py = 0;  // peak offset, wrapped
-    double peak = 1;
+    const int px = m.px, py = m.py;  // peak offset, wrapped
     Lost lost = Lost::No;
     // Sub-pixel alignment: the true shift is (dx + fraction, dy + fraction).
     const bool subpixel = c.SubpixelAlign.checked;
-    float fractionX = 0, fractionY = 0;
+    float fractionX = m.fractionX, fractionY = m.fractionY;
     if (c.GravityCentre.checked) {
-        // 3. Centre of gravity: the shift is the centroid's movement.
-        const Centroid exact = ImageCentroid(ctx, s.FrameBitmap);
-        const Point centre{RoundInt(exact.x), RoundInt(exact.y)};
-        if (subpixel && field < 0) {
-            fractionX = static_cast<float>(exact.x - centre.x);
-            fractionY = static_cast<float>(exact.y - centre.y);
-        }
-        px = s.alignBox.feature.x - centre.x;
-        py = s.alignBox.feature.y - centre.y;
-        // The centroid is found in the whole frame, not in a box moved by tracking:
+        // 3. The centroid is found in the whole frame, not in a box moved by tracking:
         // the shift is the centroid's movement alone.
         ox = oy = 0;
         s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
         s.previousPeak = 1;
     } else {
-        // 4. Phase correlation.
-        // The fit only counts for progressive frames: a field has half the rows.
-        const bool fit = subpixel && field < 0;
-        const CorrelationPeak found = CorrelateCurrentBox(ctx, ox, oy, fit ? PeakFit::BandLimited : PeakFit::None);
+        // 4. The correlation surface is still in the workspace.
         if (c.ShowFFTBox.checked) SpectrumBitmap(w, c.Contour.checked, 1);
-        px = WrapPeak(found.px, N);
-        py = WrapPeak(found.py, N);
-        peak = found.peak;
-        // The feature moved by minus the peak offset.
-        fractionX = -found.fx;
-        fractionY = -found.fy;
-        if (fit && (std::abs(px) >= kRefineFrom || std::abs(py) >= kRefineFrom))
-            RefineAtShift(ctx, ox - px, oy - py, fractionX, fractionY);
 
         // 5. Manual alignment: the click decides.
         if (c.Manualalignbox.checked) {
@@ -224,6 +287,7 @@ bool AlignFrameSingle(Context& ctx, int field) {
         }
 
         // 6. Peak.
+        double peak = m.peak;
         if (s.qualityMethodRecalc) peak = s.previousPeak;
         rec.peak = p0.peak = static_cast<float>(peak);
         if (s.userInterrupt) s.previousPeak *= 2;
@@ -278,22 +342,39 @@ bool AlignFrameSingle(Context& ctx, int field) {
         }
     }
 
+    m.dx = dx;
+    m.dy = dy;
+    m.storesResult = storesResult;
+    return true;
+}
+
+void RecordAtShift(Context& ctx, int i, int field, const FrameView& v, FrameMeasurement& m) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (m.failure) std::rethrow_exception(m.failure);
+    const int N = v.w.N;
+    const int frameWidth = v.frame.width(), frameHeight = v.frame.height();
+    FrameRecord& rec = s.frames[i];
+    PointResult& p0 = s.frames.point(i, 0);
+    const bool storesResult = m.storesResult;
+    const int dx = m.dx, dy = m.dy;
+
     // 12. Difference against the reference.
+    ShowPowerSpectrum(ctx, v.w);
     if (storesResult) {
-        const double d = BoxDifference(ctx, dx, dy);
-        rec.meanLevel = p0.meanLevel = static_cast<float>(w.differenceSums.meanC);
-        p0.pixelCount = static_cast<int32_t>(w.differenceSums.count);
-        p0.difference = static_cast<float>(d);
+        rec.meanLevel = p0.meanLevel = static_cast<float>(m.sums.meanC);
+        p0.pixelCount = static_cast<int32_t>(m.sums.count);
+        p0.difference = static_cast<float>(m.difference);
         if (field == 1) rec.secondField.difference = p0.difference;
         rec.alignDifference = p0.difference;
     }
 
     // 13. Is the box partly outside the frame at the found position?
     const int cx = s.alignBox.feature.x + dx, cy = s.alignBox.feature.y + dy;
-    const bool offScreen = cx - N / 2 < 0 || cy - N / 2 < 0 || cx + N / 2 >= s.frameWidth || cy + N / 2 >= s.frameHeight;
+    const bool offScreen = cx - N / 2 < 0 || cy - N / 2 < 0 || cx + N / 2 >= frameWidth || cy + N / 2 >= frameHeight;
 
     // 14. Quality.
-    float quality = EstimateQuality(ctx, cx, cy);
+    float quality = m.quality;
     if (rec.dropped) quality = 0;
     // The first pass of an interlaced frame keeps its quality in the second-field
     // record; after the second pass both carry the frame's quality.
@@ -318,7 +399,6 @@ bool AlignFrameSingle(Context& ctx, int field) {
         s.bestQuality = s.lastQuality;
         s.bestFrame = i;
     }
-    return true;
 }
 
 }  // namespace corvane

@@ -8,9 +8,11 @@
 #include "input/SelectFrames.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
+#include "registration/FrameMeasure.h"
 #include "registration/Ranking.h"
 #include "state/Context.h"
 #include "state/Failure.h"
+#include "state/ParallelColumns.h"
 
 namespace corvane {
 
@@ -50,6 +52,153 @@ void FinishRun(Context& ctx, int point) {
         if (count > 1) ChangePreviewSlider(ctx, r);
         else ShowPreviewFrame(ctx, s.rankList[0].frameIndex);
     }
+}
+
+// What every frame goes through before it is aligned: a frame of another size is
+// excluded (and still aligned), the caption names it, it becomes the current frame.
+void PrepareFrame(Context& ctx, int i, int width, int height) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.FrameBitmap.width() != width || s.FrameBitmap.height() != height) {
+        s.frames[i].excluded = s.frames[i].dropped = 1;
+        s.frames.point(i, 0).quality = 0;
+        ctx.host.message("Filesize warning", s.FrameNameTable[i] + "." + "\r\n" +
+                                                 "File has different dimensions, excluded from processing !!");
+    }
+    const std::string& name = s.FrameNameTable[i];
+    c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));
+    c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    s.currentFrame = i;
+}
+
+// Whether the frames can go through the two-core pipeline: each frame is aligned once
+// (not interlaced) and the quality method may run on the other core (not the user's
+// library, which may not expect threads).
+bool CanPipeline(const Context& ctx) {
+    const Controls& c = ctx.controls;
+    return ctx.parallel && ctx.parallel->hasHelper() && !c.interlaced.checked && c.QualityMethodCombo.itemIndex != 8;
+}
+
+// A decoded frame in the pipeline and what was measured on it.
+struct PipelineFrame {
+    Bitmap24 bitmap;
+    int frame = -1;
+    bool weighted = false;
+    bool dropped = false;  // a dropped video frame: no picture to align
+    FrameMeasurement m;
+};
+
+// Takes the frame just decoded into FrameBitmap out of the way of the next decode.
+void Hold(Context& ctx, int i, PipelineFrame& f) {
+    ProcessingState& s = ctx.state;
+    std::swap(s.FrameBitmap, f.bitmap);
+    f.frame = i;
+    f.weighted = ctx.controls.Colourstack.checked;
+    f.dropped = s.frameDropped;
+    f.m = {};
+}
+
+int NextFrame(const ProcessingState& s, int from, int last) {
+    while (from <= last && s.frames[from].excluded) ++from;
+    return from;
+}
+
+// The align run on two cores. Frame i's correlation needs the shift of frame i − 1 (for
+// tracking), but its difference and quality need only its own shift; so while this core
+// decodes and correlates frame j, the helper measures the difference and quality of the
+// frame before it. Every step of a frame is done by one core in the order one core
+// would do it, and everything that depends on the frames before (the peak test, the
+// question, tracking, the stores) is done here in frame order: the results are those
+// of one core.
+bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, int height) {
+    ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    FftWorkspace second;
+    second.copyAlignmentSetup(*ctx.fft);
+    PipelineFrame slots[2];
+    PipelineFrame* pending = nullptr;  // shift decided, difference and quality to come
+    int next = 0;                      // the slot the next frame is decoded into
+
+    // Decodes frame j, correlates it at the tracked offset; the shift is decided later.
+    auto decodeAndCorrelate = [&](int j, PipelineFrame& f, Point offset) {
+        DecodeFrame(ctx, j);
+        Hold(ctx, j, f);
+        if (f.dropped) return;
+        if (c.DropFrameChecking.checked) f.m.centreSum = CentreGreenSum(f.bitmap);
+        MeasureCorrelation(ctx, {f.bitmap, *ctx.fft, f.weighted}, offset.x, offset.y, -1, f.m);
+    };
+    // Frame f shown as the current frame while the shift is decided in frame order.
+    auto decide = [&](PipelineFrame& f, Point offset) {
+        std::swap(s.FrameBitmap, f.bitmap);
+        PrepareFrame(ctx, f.frame, width, height);
+        bool go = false;
+        try {
+            go = DecideShift(ctx, f.frame, -1, {s.FrameBitmap, *ctx.fft, f.weighted}, offset.x, offset.y, f.m);
+        } catch (...) {
+            std::swap(s.FrameBitmap, f.bitmap);
+            throw;
+        }
+        std::swap(s.FrameBitmap, f.bitmap);
+        return go;
+    };
+    // The difference and quality of the pending frame on the helper's workspace.
+    auto measurePending = [&] {
+        if (!pending) return;
+        try {
+            MeasureAtShift(ctx, {pending->bitmap, second, pending->weighted}, pending->m.dx, pending->m.dy, true,
+                           pending->m);
+        } catch (...) {
+            pending->m.failure = std::current_exception();
+        }
+    };
+    // The pending frame's results stored; it stays in FrameBitmap, shown between frames.
+    auto record = [&] {
+        if (!pending) return true;
+        PipelineFrame& f = *pending;
+        pending = nullptr;
+        std::swap(s.FrameBitmap, f.bitmap);
+        RecordAtShift(ctx, f.frame, -1, {s.FrameBitmap, second, f.weighted}, f.m);
+        return progress.stillRunning();
+    };
+
+    for (int j = NextFrame(s, 0, last); j <= last; j = NextFrame(s, j + 1, last)) {
+        if (!progress.step(j)) {
+            measurePending();
+            record();
+            return false;
+        }
+        PipelineFrame& f = slots[next];
+        next = 1 - next;
+        const Point offset = TrackedOffset(ctx);
+        std::exception_ptr failure;
+        ctx.parallel->runBoth(
+            [&] {
+                try {
+                    decodeAndCorrelate(j, f, offset);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            measurePending);
+        if (!record()) return false;
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Failure& e) {
+                if (f.frame == j) throw;  // decoded: a failure of the measurement
+                ctx.host.message(e.title(), e.text());
+                return false;
+            }
+        }
+        if (f.dropped) {
+            s.frames.point(j, 0).quality = 0;
+            continue;
+        }
+        if (!decide(f, offset)) return false;
+        pending = &f;
+    }
+    measurePending();
+    return record();
 }
 
 }  // namespace
@@ -111,40 +260,35 @@ bool Alignallframes(Context& ctx, bool scan) {
     bool completed = true;
     s.alignRunQuality = true;
     try {
-    for (int i = 0; i <= last && completed; ++i) {
-        if (s.frames[i].excluded) continue;
-        if (!progress.step(i) || !TryDecodeFrame(ctx, i)) {
-            completed = false;
-            break;
-        }
-        if (s.frameDropped) {
-            // A dropped video frame: no picture to align; it stays out with quality 0.
-            s.frames.point(i, 0).quality = 0;
-            continue;
-        }
-        if (s.FrameBitmap.width() != width || s.FrameBitmap.height() != height) {
-            s.frames[i].excluded = s.frames[i].dropped = 1;
-            s.frames.point(i, 0).quality = 0;
-            ctx.host.message("Filesize warning", s.FrameNameTable[i] + "." + "\r\n" +
-                                                     "File has different dimensions, excluded from processing !!");
-        }
-        const std::string& name = s.FrameNameTable[i];
-        c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));
-        c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
-        s.currentFrame = i;
-        if (c.interlaced.checked) {
-            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
-            if (!AlignCurrentFrame(ctx, 0) || !TryDecodeFrame(ctx, i)) {
-                completed = false;
-                break;
-            }
-            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
-            completed = AlignCurrentFrame(ctx, 1);
+        if (CanPipeline(ctx)) {
+            completed = AlignPipelined(ctx, progress, last, width, height);
         } else {
-            completed = AlignCurrentFrame(ctx, -1);
+            for (int i = 0; i <= last && completed; ++i) {
+                if (s.frames[i].excluded) continue;
+                if (!progress.step(i) || !TryDecodeFrame(ctx, i)) {
+                    completed = false;
+                    break;
+                }
+                if (s.frameDropped) {
+                    // A dropped video frame: no picture to align; it stays out with quality 0.
+                    s.frames.point(i, 0).quality = 0;
+                    continue;
+                }
+                PrepareFrame(ctx, i, width, height);
+                if (c.interlaced.checked) {
+                    ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+                    if (!AlignCurrentFrame(ctx, 0) || !TryDecodeFrame(ctx, i)) {
+                        completed = false;
+                        break;
+                    }
+                    ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+                    completed = AlignCurrentFrame(ctx, 1);
+                } else {
+                    completed = AlignCurrentFrame(ctx, -1);
+                }
+                if (completed && !progress.stillRunning()) completed = false;
+            }
         }
-        if (completed && !progress.stillRunning()) completed = false;
-    }
     } catch (const Failure& f) {
         // A method that cannot work (no estimator library) stops the run.
         ctx.host.message(f.title(), f.text());

@@ -13,11 +13,24 @@ namespace corvane {
 
 FftWorkspace::FftWorkspace()
     : workRe(kCapacity, kCapacity), workIm(kCapacity, kCapacity), refRe(kCapacity, kCapacity),
-      refIm(kCapacity, kCapacity), normRe(kCapacity, kCapacity), normIm(kCapacity, kCapacity),
-      boxLuminance(kCapacity, kCapacity), radius(kCapacity, kCapacity),
-      filterMask(static_cast<size_t>(kCapacity) * kCapacity, 0) {
+      refIm(kCapacity, kCapacity), boxLuminance(kCapacity, kCapacity), radius(kCapacity, kCapacity),
+      filterMask(static_cast<size_t>(kCapacity) * kCapacity, 0), maskColumns(kCapacity, 0) {
     InitFFT(*this, 32);
     BuildFilterMask(*this, 10);
+}
+
+void FftWorkspace::copyAlignmentSetup(const FftWorkspace& from) {
+    if (N != from.N) InitFFT(*this, from.N);
+    filterMask = from.filterMask;
+    maskColumns = from.maskColumns;
+    for (int x = 0; x < N; ++x) {
+        std::copy_n(from.refRe[x], N, refRe[x]);
+        std::copy_n(from.refIm[x], N, refIm[x]);
+    }
+    refBoxMax = from.refBoxMax;
+    refBoxMean = from.refBoxMean;
+    referenceImage = from.referenceImage;
+    edgeTaper = from.edgeTaper;
 }
 
 void InitFFT(FftWorkspace& w, int n) {
@@ -43,9 +56,15 @@ void InitFFT(FftWorkspace& w, int n) {
 }
 
 void BuildFilterMask(FftWorkspace& w, double filterValue) {
-    for (int x = 0; x < w.N; ++x)
-        for (int y = 0; y < w.N; ++y)
-            w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity + y] = filterValue > w.radius[x][y] ? 1 : 0;
+    for (int x = 0; x < w.N; ++x) {
+        uint8_t any = 0;
+        for (int y = 0; y < w.N; ++y) {
+            const uint8_t m = filterValue > w.radius[x][y] ? 1 : 0;
+            w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity + y] = m;
+            any |= m;
+        }
+        w.maskColumns[x] = any;
+    }
 }
 
 void RadialSpectrum(FftWorkspace& w, int mode, int c) {
@@ -86,8 +105,8 @@ void RadialSpectrum(FftWorkspace& w, int mode, int c) {
     }
 }
 
-BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, int y0, bool weighted) {
-    FftWorkspace& w = *ctx.fft;
+BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, int x0, int y0,
+                                  bool weighted) {
     const ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     const int N = w.N, width = frame.width(), height = frame.height();
@@ -95,14 +114,33 @@ BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, i
     const bool bias = c.Blurbox.checked;
     const float biasValue = static_cast<float>(RoundEven(c.Bias.value));
     const bool dark = c.UseDarkframe.checked && !s.rawDark && !s.darkLuminance.empty();
+    const bool greenOnly = !weighted && !bias && !dark;
+    const size_t stride = frame.stride();
     BoxStatistics st;
     double sum = 0;
+    int64_t greenSum = 0;
+    int greenMax = 0;
+    const int yStart = std::max(0, -y0), yEnd = std::min(N, height - y0);
     for (int x = 0; x < N; ++x) {
         float* col = w.boxLuminance[x];
-        std::fill(col, col + N, 0.0f);
         const int fx = x0 + x;
-        if (fx < 0 || fx >= width) continue;
-        const int yStart = std::max(0, -y0), yEnd = std::min(N, height - y0);
+        if (fx < 0 || fx >= width || yEnd <= yStart) {
+            std::fill(col, col + N, 0.0f);
+            continue;
+        }
+        std::fill(col, col + yStart, 0.0f);
+        std::fill(col + yEnd, col + N, 0.0f);
+        if (greenOnly) {
+            // Whole numbers: their sum is exact, in any order.
+            const uint8_t* p = frame.pixel(fx, y0 + yStart) + 1;
+            for (int y = yStart; y < yEnd; ++y, p += stride) {
+                col[y] = static_cast<float>(*p);
+                greenSum += *p;
+                greenMax = std::max<int>(greenMax, *p);
+            }
+            st.count += yEnd - yStart;
+            continue;
+        }
         for (int y = yStart; y < yEnd; ++y) {
             const uint8_t* p = frame.pixel(fx, y0 + y);
             float L = weighted ? wg * p[1] + wb * p[0] + wr * p[2] : static_cast<float>(p[1]);
@@ -115,8 +153,16 @@ BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, i
             st.max = std::max(st.max, static_cast<double>(L));
         }
     }
+    if (greenOnly) {
+        sum = static_cast<double>(greenSum);
+        st.max = st.count ? greenMax : 0;
+    }
     st.mean = sum / std::max(st.count, 1);
     return st;
+}
+
+BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, int y0, bool weighted) {
+    return ExtractBoxLuminance(ctx, *ctx.fft, frame, x0, y0, weighted);
 }
 
 namespace {
@@ -201,7 +247,7 @@ int KeepCrossPower(FftWorkspace& w) {
     const int N = w.N, h = w.halfN;
     w.crossPower.clear();  // keeps its room: nothing is allocated once it has grown
     for (int x = 0; x < N; ++x) {
-        if (x == h) continue;
+        if (x == h || !w.maskColumns[x]) continue;
         const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
         for (int y = 0; y < N; ++y) {
             if (!m[y] || y == h) continue;
@@ -213,15 +259,16 @@ int KeepCrossPower(FftWorkspace& w) {
     return static_cast<int>(w.crossPower.size());
 }
 
-// The spectrum of the box of FrameBitmap at box origin + (offsetX, offsetY), its mean
-// removed (and tapered with "Taper the box edges"), in FftWork.
-void TransformCurrentBox(Context& ctx, int offsetX, int offsetY) {
-    FftWorkspace& w = *ctx.fft;
+// The spectrum of the frame's box at box origin + (offsetX, offsetY), its mean removed
+// (and tapered with "Taper the box edges"), in FftWork: only the columns the filter mask
+// reaches are transformed to the end, since nothing reads the others.
+void TransformBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
+                  int offsetY) {
     const ProcessingState& s = ctx.state;
-    const BoxStatistics st = ExtractBoxLuminance(ctx, s.FrameBitmap, s.alignBox.boxLeft + offsetX,
-                                                 s.alignBox.boxTop + offsetY, ctx.controls.Colourstack.checked);
+    const BoxStatistics st =
+        ExtractBoxLuminance(ctx, w, frame, s.alignBox.boxLeft + offsetX, s.alignBox.boxTop + offsetY, weighted);
     LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
-    w.kernel.Forward2D(w.workRe, w.workIm);
+    w.kernel.Forward2D(w.workRe, w.workIm, w.maskColumns.data());
 }
 
 }  // namespace
@@ -269,39 +316,36 @@ void CalculateReferenceFFT(Context& ctx) {
     if (c.interlaced.checked) DeinterlaceForDisplay(w.referenceImage, c.Interlacehoriz.checked);
 }
 
-CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit) {
-    FftWorkspace& w = *ctx.fft;
+CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
+                             int offsetY, PeakFit fit) {
     const int N = w.N;
-    TransformCurrentBox(ctx, offsetX, offsetY);
-    RadialSpectrum(w, ProfileModeOf(ctx), ctx.controls.CentralHVS.intValue());
+    TransformBox(ctx, w, frame, weighted, offsetX, offsetY);
 
     // The band-limited fit evaluates a surface from these cells, so they are kept.
     const int cells = fit == PeakFit::BandLimited ? KeepCrossPower(w) : 0;
 
     // Phase normalisation inside the filter mask and the cross-power spectrum
-    // reference × conj(normalised current).
+    // reference × conj(normalised current); columns outside the mask are left to the
+    // inverse transform, which takes them as zero.
     for (int x = 0; x < N; ++x) {
+        if (!w.maskColumns[x]) continue;
         float* re = w.workRe[x];
         float* im = w.workIm[x];
-        float* nr = w.normRe[x];
-        float* ni = w.normIm[x];
         const float* rr = w.refRe[x];
         const float* ri = w.refIm[x];
         const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
         for (int y = 0; y < N; ++y) {
             if (!m[y]) {
-                re[y] = im[y] = nr[y] = ni[y] = 0;
+                re[y] = im[y] = 0;
                 continue;
             }
             const float scale = 1.0f / std::sqrt(re[y] * re[y] + im[y] * im[y] + 0.000001f);
             const float cr = re[y] * scale, ci = im[y] * scale;
-            nr[y] = cr;
-            ni[y] = ci;
             re[y] = rr[y] * cr + ri[y] * ci;
             im[y] = ri[y] * cr - rr[y] * ci;
         }
     }
-    w.kernel.Inverse2D(w.workRe, w.workIm);
+    w.kernel.Inverse2D(w.workRe, w.workIm, w.maskColumns.data());
 
     CorrelationPeak found = FindPeak(w.workRe, N);
     if (fit != PeakFit::None) {
@@ -314,9 +358,13 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, Peak
     return found;
 }
 
-PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY) {
-    FftWorkspace& w = *ctx.fft;
-    TransformCurrentBox(ctx, offsetX, offsetY);
+CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit) {
+    return CorrelateBox(ctx, *ctx.fft, ctx.state.FrameBitmap, ctx.controls.Colourstack.checked, offsetX, offsetY, fit);
+}
+
+PeakOffset CorrelationTopNearZero(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted,
+                                  int offsetX, int offsetY) {
+    TransformBox(ctx, w, frame, weighted, offsetX, offsetY);
     return RefineBandLimitedPeak(w.crossPower, KeepCrossPower(w), w.N, 0, 0);
 }
 

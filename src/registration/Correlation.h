@@ -30,6 +30,9 @@ struct BoxStatistics {
 // Fills BoxLuminance from the bitmap at box origin (x0, y0): weighted luminance or the
 // green byte, bias and dark subtracted; cells outside the image stay 0 and do not count.
 BoxStatistics ExtractBoxLuminance(Context& ctx, const Bitmap24& frame, int x0, int y0, bool weighted);
+// The same into the box plane of workspace `w` (for a frame measured on another core).
+BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, int x0, int y0,
+                                  bool weighted);
 
 // Builds the reference spectrum from the frame in FrameBitmap at the box origin and
 // applies the automatic FFT filter and quality band.
@@ -45,12 +48,17 @@ struct CorrelationPeak {
 // spectrum; the first of equal maxima (smaller x, then smaller y) wins. With a fit the
 // peak is also placed between the cells (fx, fy); the cell and its value stay the same.
 CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit = PeakFit::None);
+// The same for `frame` in workspace `w` (a copy of the reference's set-up), reading the
+// weighted luminance or the green byte as `weighted` says. Reads ctx only.
+CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
+                             int offsetY, PeakFit fit);
 
 // Where the top of the band-limited cross-correlation lies from offset (0, 0) for the box
 // of FrameBitmap at box origin + (offsetX, offsetY): for a box read where the feature
 // already lies within about a pixel, so only the forward transform is made. Not found
 // when that surface has no top within a pixel of (0, 0).
-PeakOffset CorrelationTopNearZero(Context& ctx, int offsetX, int offsetY);
+PeakOffset CorrelationTopNearZero(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted,
+                                  int offsetX, int offsetY);
 
 // The highest cell of the N × N surface, scanning x outer and y inner: a cell wins only
 // when strictly greater, so the first of equal maxima is kept.

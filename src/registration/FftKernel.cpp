@@ -1,5 +1,6 @@
 #include "registration/FftKernel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -384,10 +385,11 @@ void FftKernel::Line(float* re, float* im, int dir) {
                   scale);
 }
 
-void FftKernel::Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir) {
+void FftKernel::Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir, const uint8_t* columnUsed) {
     assert(re.columns() >= n_ && re.rows() >= n_ && im.columns() >= n_ && im.rows() >= n_);
     if (!alongX) {  // the columns
-        for (int x = 0; x < n_; ++x) Line(re[x], im[x], dir);
+        for (int x = 0; x < n_; ++x)
+            if (!columnUsed || columnUsed[x]) Line(re[x], im[x], dir);
         return;
     }
     const Twiddles tw{twiddleRe_[dir].data(), twiddleIm_[dir].data()};
@@ -408,6 +410,21 @@ void FftKernel::Forward2D(T2d_Varray& re, T2d_Varray& im) {
 
 void FftKernel::Inverse2D(T2d_Varray& re, T2d_Varray& im) {
     Lines(re, im, false, 1);
+    Lines(re, im, true, 1);
+}
+
+void FftKernel::Forward2D(T2d_Varray& re, T2d_Varray& im, const uint8_t* columnUsed) {
+    Lines(re, im, true, 0);
+    Lines(re, im, false, 0, columnUsed);
+}
+
+void FftKernel::Inverse2D(T2d_Varray& re, T2d_Varray& im, const uint8_t* columnUsed) {
+    for (int x = 0; x < n_; ++x)
+        if (!columnUsed[x]) {
+            std::fill_n(re[x], n_, 0.0f);
+            std::fill_n(im[x], n_, 0.0f);
+        }
+    Lines(re, im, false, 1, columnUsed);
     Lines(re, im, true, 1);
 }
 

@@ -39,6 +39,13 @@ public:
     void Forward2D(T2d_Varray& re, T2d_Varray& im);
     void Inverse2D(T2d_Varray& re, T2d_Varray& im);
 
+    // The same transforms when only the columns x with columnUsed[x] matter (a spectrum
+    // cut by a low-pass mask): the forward transform leaves the other columns half done,
+    // the inverse takes them as zero. The columns computed are the same bit for bit as
+    // those of the full transforms.
+    void Forward2D(T2d_Varray& re, T2d_Varray& im, const uint8_t* columnUsed);
+    void Inverse2D(T2d_Varray& re, T2d_Varray& im, const uint8_t* columnUsed);
+
     // 1-D transforms of N contiguous values in place (the building block; for tests).
     void Forward1D(float* re, float* im);
     void Inverse1D(float* re, float* im);
@@ -46,8 +53,9 @@ public:
 private:
     // dir 0 is the forward transform, 1 the inverse.
     void Line(float* re, float* im, int dir);
-    // Every line along x (alongX) or along y of the box.
-    void Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir);
+    // Every line along x (alongX) or along y of the box; along y only the columns with
+    // columnUsed[x] when it is given.
+    void Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir, const uint8_t* columnUsed = nullptr);
 
     int n_ = 0;
     int log2n_ = 0;

@@ -31,15 +31,19 @@ struct FftWorkspace {
 
     FftWorkspace();
 
+    // Makes this workspace align as `from` does (box size, filter, reference spectrum and
+    // image) so that a second core can measure frames with it.
+    void copyAlignmentSetup(const FftWorkspace& from);
+
     FftKernel kernel;
     int N = 0, halfN = 0, log2N = 0;
 
     T2d_Varray workRe, workIm;   // FftWork: box, spectrum, cross-power, correlation surface
     T2d_Varray refRe, refIm;     // ReferenceSpectrum
-    T2d_Varray normRe, normIm;   // the current box's spectrum divided by its magnitude
     T2d_Varray boxLuminance;     // BoxLuminance
     T2d_Varray radius;           // distance of a cell from zero frequency, with wrap-around
     std::vector<uint8_t> filterMask;  // FilterMask, [x * kCapacity + y]
+    std::vector<uint8_t> maskColumns; // per column x: whether the mask holds any cell there
     std::array<float, 256> profile{};  // SpectrumProfile
     float profileMax = 0;
     std::array<double, 1001> displayGamma{};

@@ -30,12 +30,12 @@ void CopyAlignedBox(const Bitmap24& frame, int n, int cx, int cy, Bitmap24& box)
 }
 
 // The spectral methods: the profile of the aligned box and its band.
-float SpectralQuality(Context& ctx, int cx, int cy, bool humanVisual) {
-    FftWorkspace& w = *ctx.fft;
-    ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
+float SpectralQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy,
+                      bool humanVisual) {
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
     const int n = w.N;
-    ExtractBoxLuminance(ctx, s.FrameBitmap, cx - n / 2, cy - n / 2, c.Colourstack.checked);
+    ExtractBoxLuminance(ctx, w, frame, cx - n / 2, cy - n / 2, weighted);
     const float meanC = static_cast<float>(w.differenceSums.meanC);
     for (int x = 0; x < n; ++x) {
         const float* box = w.boxLuminance[x];
@@ -48,15 +48,6 @@ float SpectralQuality(Context& ctx, int cx, int cy, bool humanVisual) {
     }
     w.kernel.Forward2D(w.workRe, w.workIm);
     RadialSpectrum(w, humanVisual ? 1 : 0, c.CentralHVS.intValue());
-
-    // The power-spectrum series of the registration graph through the display curve.
-    Chart::Series& spectrum = c.RegistrationGraph.seriesNamed("Power spectrum");
-    spectrum.values.assign(51, 0);
-    const double scale = 1000 / (w.profileMax + 1e-10);
-    for (int k = 0; k <= 50; ++k) {
-        const int index = RoundInt(w.profile[k] * scale);
-        spectrum.values[k] = index > 65000 || index < 0 ? 1.0 : s.GammaTable[index];
-    }
     return static_cast<float>(quality::SpectralBand(w.profile, c.QualityFilter.value, c.QualFilterDX.value, humanVisual,
                                                     !s.alignRunQuality));
 }
@@ -72,17 +63,29 @@ std::string EstimatorLibraryPath(const Context& ctx) {
     return name;
 }
 
-float EstimateQuality(Context& ctx, int cx, int cy) {
-    FftWorkspace& w = *ctx.fft;
-    ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
-    const int method = c.QualityMethodCombo.itemIndex;
-    if (method == 0 || method == 1) return SpectralQuality(ctx, cx, cy, method == 1);
+void ShowPowerSpectrum(Context& ctx, const FftWorkspace& w) {
+    const int method = ctx.controls.QualityMethodCombo.itemIndex;
+    if (method != 0 && method != 1) return;
+    // The power-spectrum series of the registration graph through the display curve.
+    Chart::Series& spectrum = ctx.controls.RegistrationGraph.seriesNamed("Power spectrum");
+    spectrum.values.assign(51, 0);
+    const double scale = 1000 / (w.profileMax + 1e-10);
+    for (int k = 0; k <= 50; ++k) {
+        const int index = RoundInt(w.profile[k] * scale);
+        spectrum.values[k] = index > 65000 || index < 0 ? 1.0 : ctx.state.GammaTable[index];
+    }
+}
 
-    CopyAlignedBox(s.FrameBitmap, w.N, cx, cy, w.alignedBox);
-    quality::Luma luma{s.luminance.a, s.luminance.b, s.luminance.c, c.Colourstack.checked};
-    quality::Luma weighted = luma;
-    weighted.weighted = true;
+float MeasureQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy) {
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const int method = c.QualityMethodCombo.itemIndex;
+    if (method == 0 || method == 1) return SpectralQuality(ctx, w, frame, weighted, cx, cy, method == 1);
+
+    CopyAlignedBox(frame, w.N, cx, cy, w.alignedBox);
+    quality::Luma luma{s.luminance.a, s.luminance.b, s.luminance.c, weighted};
+    quality::Luma weightedLuma = luma;
+    weightedLuma.weighted = true;
     const double meanC = w.differenceSums.meanC;
     quality::Scratch& scratch = w.qualityScratch;
     switch (method) {
@@ -93,7 +96,8 @@ float EstimateQuality(Context& ctx, int cx, int cy) {
                                                         c.Pix1.value, c.Pix2.value, c.Pix3.value, c.Ninox.checked, scratch));
         case 5: return static_cast<float>(quality::Gradient2(w.alignedBox, luma, c.Ninox.checked, scratch));
         case 6:
-            return static_cast<float>(quality::BlurDif(w.alignedBox, weighted, RoundInt(c.RxSpinEdit5.value), scratch));
+            return static_cast<float>(
+                quality::BlurDif(w.alignedBox, weightedLuma, RoundInt(c.RxSpinEdit5.value), scratch));
         case 7: return static_cast<float>(quality::Deviation(w.alignedBox, luma, meanC));
         case 9: return static_cast<float>(quality::SmoothGradient(w.alignedBox, luma, scratch));
         case 8: {
@@ -105,6 +109,12 @@ float EstimateQuality(Context& ctx, int cx, int cy) {
         }
         default: return 0;
     }
+}
+
+float EstimateQuality(Context& ctx, int cx, int cy) {
+    const float q = MeasureQuality(ctx, *ctx.fft, ctx.state.FrameBitmap, ctx.controls.Colourstack.checked, cx, cy);
+    ShowPowerSpectrum(ctx, *ctx.fft);
+    return q;
 }
 
 std::string CurrentQualityText(int index) {

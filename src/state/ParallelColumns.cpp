@@ -52,6 +52,26 @@ void ParallelColumns::run(int begin, int end, const std::function<void(int, int)
     done_.wait(lock, [this] { return !pending_; });
 }
 
+void ParallelColumns::runBoth(const std::function<void()>& here, const std::function<void()>& there) {
+    if (!useHelper_) {
+        there();
+        here();
+        return;
+    }
+    const std::function<void(int, int)> job = [&](int, int) { there(); };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        jobBegin_ = 0;
+        jobEnd_ = 1;
+        pending_ = true;
+    }
+    wake_.notify_one();
+    here();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !pending_; });
+}
+
 void RunSplit(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {
     if (parallel)
         parallel->run(begin, end, body);

@@ -19,6 +19,12 @@ public:
     // Calls body(first, last) over [begin, end) in up to two parts; returns when both are done.
     void run(int begin, int end, const std::function<void(int, int)>& body);
 
+    // Runs `there` on the helper thread while `here` runs on this one; returns when both
+    // are done (both on this thread, `there` first, without a helper). Neither may throw.
+    void runBoth(const std::function<void()>& here, const std::function<void()>& there);
+
+    bool hasHelper() const { return useHelper_; }
+
 private:
     void helperLoop();
     bool useHelper_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "input/BmpFile.h"
 #include "input/PngFile.h"
@@ -11,7 +12,9 @@
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Optimiser.h"
+#include "registration/Quality.h"
 #include "registration/Ranking.h"
+#include "state/ParallelColumns.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -264,6 +267,82 @@ TEST_F(AlignmentTest, SubpixelAlignmentOnSeeingAndNoiseKeepsTheWholeShifts) {
     for (int k = 0; k < kFrames; ++k) {
         EXPECT_EQ(state().frames[k].shiftX, state().frames[k].alignedShiftX) << "frame " << k;
         EXPECT_EQ(state().frames[k].shiftY, state().frames[k].alignedShiftY) << "frame " << k;
+    }
+}
+
+TEST_F(AlignmentTest, TwoCoresGiveTheResultsOfOne) {
+    // Frames are measured two at a time, one per core, and committed in order: every
+    // value of the frame table must be what one core finds. Nine frames leave the last
+    // one without a partner; frame 4 repeats frame 3 (a repeated frame), frame 6 is far
+    // off (a weak peak).
+    sample::SampleOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.colour = true;
+    o.seed = 31;
+    o.jitter = 5;
+    o.noise = 2;
+    constexpr int kFrames = 9;
+    const sample::SampleSequence seq(o, kFrames);
+    std::vector<Bitmap24> frames(kFrames);
+    sample::RgbImage img;
+    for (int k = 0; k < kFrames; ++k) {
+        seq.MakeFrame(k == 4 ? 3 : k, img);
+        sample::ToBitmap24(img, frames[k]);
+    }
+    frames[6] = planet(40, -30);
+    selectFrames(frames);
+    ASSERT_NE(ctx().parallel, nullptr);
+    controls().DropFrameChecking.checked = true;
+    controls().SubpixelAlign.checked = true;
+    controls().Ignoredefault.checked = true;  // lost frames are deselected without asking
+
+    struct Case {
+        const char* name;
+        int method;
+        bool colour, gravity, taper;
+    };
+    const Case cases[] = {{"Gradient2", 5, false, false, false},     {"Classic, colour", 0, true, false, true},
+                          {"Human visual", 1, false, false, false},  {"Compress", 2, false, false, false},
+                          {"Local contrast, colour", 3, true, false, false}, {"Smooth gradient", 9, false, false, true},
+                          {"centre of gravity", 5, false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls().Colourstack.checked = c.colour;
+        controls().TaperAlignbox.checked = c.taper;
+        controls().GravityCentre.checked = c.gravity;
+        ChangeQualityMethod(ctx(), c.method);
+        if (c.gravity) {
+            Change_FFTGroup(ctx(), 2);
+            CalcGravityCentre(ctx());
+        } else {
+            prepare();
+        }
+        std::vector<FrameRecord> records[2];
+        std::vector<PointResult> points[2];
+        std::vector<std::string> graphTitle(2);
+        ParallelColumns* both = ctx().parallel;
+        for (int run = 0; run < 2; ++run) {
+            for (int k = 0; k < kFrames; ++k) state().frames[k].excluded = 0;
+            ctx().parallel = run == 0 ? nullptr : both;
+            ASSERT_TRUE(AlignAll(ctx()));
+            for (int k = 0; k < kFrames; ++k) {
+                records[run].push_back(state().frames[k]);
+                points[run].push_back(state().frames.point(k, 0));
+            }
+            graphTitle[run] = controls().RegistrationGraph.title;
+        }
+        ctx().parallel = both;
+        EXPECT_EQ(records[0][4].dropped, 1);
+        EXPECT_EQ(graphTitle[0], graphTitle[1]);
+        for (int k = 0; k < kFrames; ++k) {
+            EXPECT_EQ(std::memcmp(&points[0][k], &points[1][k], sizeof(PointResult)), 0) << "frame " << k;
+            const FrameRecord& a = records[0][k];
+            const FrameRecord& b = records[1][k];
+            EXPECT_EQ(std::tie(a.shiftX, a.shiftY, a.alignDifference, a.excluded, a.dropped, a.peak, a.meanLevel),
+                      std::tie(b.shiftX, b.shiftY, b.alignDifference, b.excluded, b.dropped, b.peak, b.meanLevel))
+                << "frame " << k;
+        }
     }
 }
 

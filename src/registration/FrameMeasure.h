@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <exception>
+
+#include "registration/FftWorkspace.h"
+#include "state/Bitmap24.h"
+#include "state/ProcessingState.h"
+
+namespace corvane {
+
+struct Context;
+
+// A frame as one core measures it: its bitmap, the workspace it is measured in (the
+// main one or a copy of its set-up) and whether the weighted luminance is read.
+struct FrameView {
+    const Bitmap24& frame;
+    FftWorkspace& w;
+    bool weighted;
+};
+
+// One frame's alignment in its three steps: what the correlation (or the centroid)
+// finds, the shift decided from it in frame order, and the difference and quality at
+// that shift.
+struct FrameMeasurement {
+    int32_t centreSum = 0;  // green sum of the centre, for the repeated-frame test
+    int px = 0, py = 0;     // peak offset, wrapped; for the centroid feature − centre
+    double peak = 1;
+    float fractionX = 0, fractionY = 0;
+
+    // The decision.
+    int dx = 0, dy = 0;
+    bool storesResult = false;  // progressive frame or second field
+
+    // At the shift.
+    double difference = 0;
+    DifferenceSums sums;
+    float quality = 0;
+
+    std::exception_ptr failure;  // what a step on another core threw, raised at the next step here
+};
+
+// Green sum of the 100 × 100 centre: the same sum twice in a row is a repeated frame.
+int32_t CentreGreenSum(const Bitmap24& b);
+
+// The correlation of the box read at offset (ox, oy), or the centroid; `field` as for
+// AlignCurrentFrame. Changes nothing but v.w and m.
+void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, int field, FrameMeasurement& m);
+
+// The difference against the reference (when `storesResult`) and the quality with the
+// frame at shift (dx, dy). Changes nothing but v.w and m.
+void MeasureAtShift(const Context& ctx, const FrameView& v, int dx, int dy, bool storesResult, FrameMeasurement& m);
+
+// The box offset that tracking gives the next frame ((0, 0) without "Track object").
+Point TrackedOffset(const Context& ctx);
+
+// Steps in frame order after the correlation of frame i read at offset (ox, oy): the
+// repeated-frame test, the manual click, the peak and misalignment question, the shift
+// (into m.dx, m.dy, m.storesResult) and tracking. Returns false when the run must stop.
+// Raises m.failure.
+bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int oy, FrameMeasurement& m);
+
+// Stores what MeasureAtShift found for frame i: difference, mean level, quality (0 for a
+// dropped frame, × 0.01 with the box partly off the frame, with the warning once per run),
+// the graph title and the best frame. Raises m.failure.
+void RecordAtShift(Context& ctx, int i, int field, const FrameView& v, FrameMeasurement& m);
+
+}  // namespace corvane
