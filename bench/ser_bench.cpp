@@ -1,6 +1,8 @@
 // SER reading and debayering: a generated 640 × 480 Bayer SER file (8 and 12 bits) read
 // frame by frame with debayering on, and the debayer pass alone. Also counts heap
-// allocations per frame.
+// allocations per frame. Then the read throughput of two large monochrome files (8 and
+// 16 bits) against `cat` of the same file.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "CountingAllocator.h"
@@ -16,6 +20,7 @@
 #include "engine/Engine.h"
 #include "input/Debayer.h"
 #include "input/SerFile.h"
+#include "input/SourceReaders.h"
 
 namespace {
 
@@ -50,6 +55,21 @@ void WriteSer(const fs::path& path, int bits) {
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+constexpr int kRuns = 5;
+
+// The median wall time of kRuns runs of f, in seconds.
+template <class F>
+double MedianSeconds(F&& f) {
+    std::vector<double> t;
+    for (int r = 0; r < kRuns; ++r) {
+        const auto t0 = Clock::now();
+        f();
+        t.push_back(Ms(Clock::now() - t0) / 1000.0);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
 
 }  // namespace
 
@@ -111,8 +131,10 @@ int main() {
     const auto t0 = Clock::now();
     for (int i = 0; i < kFrames; ++i) Debayerhi(wideMosaic.data(), kWidth, kHeight, BayerPattern::RG, false, wide, bitmap, 65536);
     std::printf("  Debayerhi alone             : %6.2f ms/frame\n", Ms(Clock::now() - t0) / kFrames);
-    // Read throughput of big files from the page cache against `cat FILE > /dev/null`.
-    std::printf("\nSER read throughput (decoding to the frame buffers, no debayer)\n");
+    // Read throughput of big files from the page cache against `cat FILE > /dev/null`:
+    // the preview bitmap alone (what alignment reads), with the float plane as well (what
+    // stacking reads), and the float plane first with the preview drawn from it.
+    std::printf("\nSER read throughput from the page cache (no debayer), median of %d runs\n", kRuns);
     struct Big { const char* name; int w, h, bits, frames; };
     for (const Big b : {Big{"mono8-640x480x2000.ser", 640, 480, 8, 2000}, Big{"mono16-1280x960x1000.ser", 1280, 960, 16, 1000}}) {
         const fs::path path = dir / b.name;
@@ -128,17 +150,60 @@ int main() {
         const double mb = static_cast<double>(fs::file_size(path)) / 1048576.0;
         const std::string cat = "cat '" + path.string() + "' > /dev/null";
         if (std::system(cat.c_str()) != 0) return 1;  // into the page cache
-        auto t0 = Clock::now();
-        if (std::system(cat.c_str()) != 0) return 1;
-        const double catSeconds = Ms(Clock::now() - t0) / 1000.0;
+        const double catSeconds = MedianSeconds([&] {
+            if (std::system(cat.c_str()) != 0) std::exit(1);
+        });
         engine.controls().Avidebay.checked = false;
         if (!OpenSer(ctx, path.string())) return 1;
         engine.controls().Avidebay.checked = false;
-        t0 = Clock::now();
-        for (int i = 0; i < b.frames; ++i) ReadSerFrame(ctx, i);
-        const double readSeconds = Ms(Clock::now() - t0) / 1000.0;
-        std::printf("  %-26s %7.1f frames/s %7.1f MB/s | cat %7.1f MB/s | ratio %.2f\n", b.name, b.frames / readSeconds,
-                    mb / readSeconds, mb / catSeconds, readSeconds / catSeconds);
+        std::printf("  %s: %.1f MB, cat %.3f s (%.0f MB/s)\n", b.name, mb, catSeconds, mb / catSeconds);
+        auto report = [&](const char* what, double seconds) {
+            std::printf("    %-34s %7.3f s %7.0f frames/s %6.0f MB/s  %5.2f x cat\n", what, seconds, b.frames / seconds,
+                        mb / seconds, seconds / catSeconds);
+        };
+        for (bool samples : {false, true}) {
+            s.samplesWanted = samples;
+            report(samples ? "bitmap + float plane" : "bitmap alone", MedianSeconds([&] {
+                       for (int i = 0; i < b.frames; ++i) ReadSerFrame(ctx, i);
+                   }));
+        }
+        s.samplesWanted = false;
+        SerReader& ser = ctx.sources->ser;
+        T2d_Varray plane;
+        report("float plane, then bitmap from it", MedianSeconds([&] {
+                   for (int i = 0; i < b.frames; ++i) {
+                       const double max = ser.readFrame(i, plane);
+                       DrawSerPreview(plane, nullptr, max, s.FrameBitmap);
+                   }
+               }));
+        // The next frame read and drawn on a second thread while this one is taken over.
+        SerFrame ahead[2];
+        int next = 0;
+        bool stop = false;
+        std::binary_semaphore go(0), done(0);
+        std::thread reader([&] {
+            for (;;) {
+                go.acquire();
+                if (stop) return;
+                ReadSerAhead(ser, next, false, ahead[next % 2]);
+                done.release();
+            }
+        });
+        report("bitmap, read ahead on a 2nd thread", MedianSeconds([&] {
+                   ReadSerAhead(ser, 0, false, ahead[0]);
+                   for (int i = 0; i < b.frames; ++i) {
+                       const bool more = i + 1 < b.frames;
+                       if (more) {
+                           next = i + 1;
+                           go.release();
+                       }
+                       ReadSerFrame(ctx, i, &ahead[i % 2]);
+                       if (more) done.acquire();
+                   }
+               }));
+        stop = true;
+        go.release();
+        reader.join();
     }
     return 0;
 }

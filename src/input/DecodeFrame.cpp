@@ -155,7 +155,7 @@ void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {
     if (s.sourceKind == SourceKind::Video) {
         ReadVideoFrame(ctx, i);
     } else if (s.sourceKind == SourceKind::Ser) {
-        ReadSerFrame(ctx, i);
+        ReadSerFrame(ctx, i, ahead ? &ahead->ser : nullptr);
         s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {s.FrameBitmap.width(), s.FrameBitmap.height()};
     } else {
         ReadStill(ctx, i, ahead);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "input/SerFile.h"
 #include "state/Bitmap24.h"
 #include "state/Image48.h"
 #include "state/SourceKind.h"
@@ -12,12 +13,14 @@ struct Context;
 class ProcessingState;
 
 // A BMP, JPEG or PNG frame file read on another thread while the current frame is
-// being used; DecodeFrame takes it over instead of reading the file again.
+// being used; DecodeFrame takes it over instead of reading the file again. A SER source
+// takes over `ser` instead (filled by ReadSerAhead).
 struct ReadAhead {
     int frame = -1;  // the frame held, −1 none
     Bitmap24 bitmap;
     Image48 wide;
     bool wide16 = false;
+    SerFrame ser;
 };
 
 // Whether frames of the current source can be read ahead (BMP, JPEG and PNG files).

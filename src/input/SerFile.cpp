@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,11 @@
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/Rounding.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVANE_SER_VECTOR 1
+#endif
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -65,24 +72,227 @@ inline uint32_t Word(const uint8_t* buf, size_t k, bool swap) {
     return swap ? (lo << 8 | hi) : (hi << 8 | lo);
 }
 
-// Rows of the file go to columns of the plane: a band of rows at a time, so that both
-// sides stay in cache. Returns the largest sample.
-constexpr int kBand = 16;
+// The same with the swap known at compile time, read as one word (the hot loops).
+template <bool Swap>
+inline uint32_t Word16(const uint8_t* buf, size_t k) {
+    uint16_t v;
+    std::memcpy(&v, buf + 2 * k, 2);
+    // The file's words are little-endian: a big-endian machine swaps the words that
+    // were not swapped in the file.
+    if constexpr ((std::endian::native == std::endian::big) != Swap) v = static_cast<uint16_t>(v << 8 | v >> 8);
+    return v;
+}
+
+// Calls f with the sample accessor of the layout (sample k of the stored frame, counted
+// over all channels) and returns what f returns: one dispatch per frame, not per sample.
+template <class F>
+decltype(auto) WithSamples(const SerLayout& layout, const uint8_t* raw, F&& f) {
+    if (!layout.wide) return f([raw](size_t k) { return uint32_t{raw[k]}; });
+    const int shift = layout.shift;
+    if (layout.swap) return f([raw, shift](size_t k) { return Word16<true>(raw, k) >> shift; });
+    return f([raw, shift](size_t k) { return Word16<false>(raw, k) >> shift; });
+}
+
+// ---- levels and preview bytes
+
+// Lowest and highest sample by the accessor: 16-bit words (the 8-bit frames take Levels8).
 template <class Sample>
-uint32_t ToPlane(const uint8_t* buf, int w, int h, float* out, Sample sample) {
-    uint32_t max = 0;
-    for (int y0 = 0; y0 < h; y0 += kBand) {
-        const int y1 = std::min(h, y0 + kBand);
-        for (int x = 0; x < w; ++x) {
-            float* column = out + static_cast<size_t>(x) * h;
-            for (int y = y0; y < y1; ++y) {
-                const uint32_t v = sample(buf, static_cast<size_t>(y) * w + x);
-                max = std::max(max, v);
-                column[y] = static_cast<float>(v);
+void LevelsOf(size_t n, Sample sample, uint32_t& lo, uint32_t& hi) {
+    uint16_t a = static_cast<uint16_t>(lo), b = static_cast<uint16_t>(hi);
+    for (size_t k = 0; k < n; ++k) {
+        const auto v = static_cast<uint16_t>(sample(k));
+        a = std::min(a, v);
+        b = std::max(b, v);
+    }
+    lo = a;
+    hi = b;
+}
+
+// Lowest and highest of n bytes; byte-wide, so that the compiler keeps it in vector registers.
+SerLevels Levels8(const uint8_t* raw, size_t n) {
+    uint8_t lo = 255, hi = 0;
+    for (size_t k = 0; k < n; ++k) {
+        lo = std::min(lo, raw[k]);
+        hi = std::max(hi, raw[k]);
+    }
+    return {lo, hi};
+}
+
+// The preview byte of each sample v = 0 … P: clamp(round(v / (P + 1) × 255)).
+struct PreviewLevels {
+    const uint8_t* table;  // P + 1 entries, and at least 256 (zeros beyond P)
+    // Nonzero when min(255, (v × multiplier + 2^31) >> 32) gives table[v] for every
+    // v ≤ P (checked when the table is made): the vector path computes the bytes.
+    uint32_t multiplier;
+};
+
+// The levels of P, remade when P changes (per thread).
+PreviewLevels PreviewTable(int p) {
+    thread_local std::vector<uint8_t> table;
+    thread_local int tableP = -1;
+    thread_local uint32_t multiplier = 0;
+    if (p != tableP) {
+        table.assign(std::max<size_t>(static_cast<size_t>(p) + 1, 256), 0);
+        const double divisor = p + 1.0;
+        for (int v = 0; v <= p; ++v)
+            table[static_cast<size_t>(v)] = static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
+        multiplier = 0;
+        const auto ideal = static_cast<uint64_t>(std::llround(255.0 * 4294967296.0 / divisor));
+        for (const uint64_t m : {ideal, ideal - 1, ideal + 1}) {
+            bool same = m < (uint64_t{1} << 32);
+            for (uint64_t v = 0; v <= static_cast<uint64_t>(p) && same; ++v)
+                same = std::min<uint64_t>(255, (v * m + (uint64_t{1} << 31)) >> 32) == table[v];
+            if (same) {
+                multiplier = static_cast<uint32_t>(m);
+                break;
             }
         }
+        tableP = p;
     }
-    return max;
+    return {table.data(), multiplier};
+}
+
+int PreviewScale(double max) {
+    int p = 1;
+    while (p < max) p *= 2;  // samples are at most 65535: P at most 65536
+    return p;
+}
+
+// Grey pixels level[pixel(k)] for k < n, three bytes each. Every pixel but the last is
+// stored as four equal bytes, the fourth overwritten by the next pixel: one store a
+// pixel instead of three.
+template <class Pixel>
+void GreyPixels(const uint8_t* level, uint8_t* out, size_t n, Pixel pixel) {
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const uint32_t v = level[pixel(k)] * 0x01010101u;
+        std::memcpy(out + 3 * k, &v, 4);
+    }
+    if (n > 0) {
+        uint8_t* last = out + 3 * (n - 1);
+        last[0] = last[1] = last[2] = level[pixel(n - 1)];
+    }
+}
+
+// ---- the vector path (x86-64 with AVX-512 VBMI, chosen when the processor has it)
+//
+// Each kernel does whole blocks from the start and returns how many samples it did;
+// the scalar code above does the rest, so that both give the same bytes.
+#ifdef CORVANE_SER_VECTOR
+// GCC 12 takes the intrinsics' deliberately undefined registers for uninitialised ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define CORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool VectorPath() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+// Byte indices that spread 64 grey bytes over 192, each three times.
+struct Spread {
+    alignas(64) uint8_t index[192];
+    constexpr Spread() : index{} {
+        for (int j = 0; j < 192; ++j) index[j] = static_cast<uint8_t>(j / 3);
+    }
+};
+constexpr Spread kSpread;
+
+// Swaps the bytes of each 16-bit word.
+alignas(64) constexpr uint8_t kSwapBytes[64] = {
+    1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+    1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+
+CORVANE_AVX512 inline void StoreTripled(__m512i grey, uint8_t* out) {
+    for (int part = 0; part < 3; ++part) {
+        const __m512i index = _mm512_load_si512(kSpread.index + 64 * part);
+        _mm512_storeu_si512(out + 64 * part, _mm512_permutexvar_epi8(index, grey));
+    }
+}
+
+// 32 samples from 16-bit words as stored, byte-swapped and shifted as the layout says.
+CORVANE_AVX512 inline __m512i Words(const uint8_t* raw, bool swap, __m128i shift) {
+    __m512i w = _mm512_loadu_si512(raw);
+    if (swap) w = _mm512_shuffle_epi8(w, _mm512_load_si512(kSwapBytes));
+    return _mm512_srl_epi16(w, shift);
+}
+
+// 8-bit grey: the byte table (256 entries) looked up 64 samples at a time.
+CORVANE_AVX512 size_t Grey8Vector(const uint8_t* level, const uint8_t* raw, uint8_t* out, size_t n) {
+    const __m512i t0 = _mm512_loadu_si512(level), t1 = _mm512_loadu_si512(level + 64);
+    const __m512i t2 = _mm512_loadu_si512(level + 128), t3 = _mm512_loadu_si512(level + 192);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        const __m512i v = _mm512_loadu_si512(raw + k);
+        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1), high = _mm512_permutex2var_epi8(t2, v, t3);
+        StoreTripled(_mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high), out + 3 * k);
+    }
+    return k;
+}
+
+// Lowest and highest of 16-bit samples, 32 at a time (lo and hi carry on from the caller).
+CORVANE_AVX512 size_t Levels16Vector(const uint8_t* raw, size_t n, bool swap, int shift, uint32_t& lo, uint32_t& hi) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m512i a = _mm512_set1_epi16(-1), b = _mm512_setzero_si512();
+    size_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m512i v = Words(raw + 2 * k, swap, count);
+        a = _mm512_min_epu16(a, v);
+        b = _mm512_max_epu16(b, v);
+    }
+    alignas(64) uint16_t as[32], bs[32];
+    _mm512_store_si512(as, a);
+    _mm512_store_si512(bs, b);
+    for (int j = 0; j < 32; ++j) {
+        lo = std::min<uint32_t>(lo, as[j]);
+        hi = std::max<uint32_t>(hi, bs[j]);
+    }
+    return k;
+}
+
+// 16 preview bytes min(255, (v × m + 2^31) >> 32) of 16 samples (32-bit lanes).
+CORVANE_AVX512 inline __m128i Scaled(__m512i v, __m512i m) {
+    const __m512i half = _mm512_set1_epi64(int64_t{1} << 31);
+    const __m512i even = _mm512_srli_epi64(_mm512_add_epi64(_mm512_mul_epu32(v, m), half), 32);
+    const __m512i odd = _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(v, 32), m), half);
+    return _mm512_cvtusepi32_epi8(_mm512_mask_blend_epi32(0xAAAA, even, odd));
+}
+
+// 16-bit grey by the checked multiplier, 64 samples at a time.
+CORVANE_AVX512 size_t Grey16Vector(uint32_t multiplier, const uint8_t* raw, uint8_t* out, size_t n, bool swap, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m512i m = _mm512_set1_epi64(multiplier);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        __m512i grey = _mm512_setzero_si512();
+        for (int half = 0; half < 2; ++half) {
+            const __m512i w = Words(raw + 2 * (k + 32 * half), swap, count);
+            const __m128i first = Scaled(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(w)), m);
+            const __m128i second = Scaled(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w, 1)), m);
+            grey = _mm512_inserti32x4(grey, first, 2 * half);
+            grey = _mm512_inserti32x4(grey, second, 2 * half + 1);
+        }
+        StoreTripled(grey, out + 3 * k);
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Rows of the file go to columns of the plane (`pixel(k)` is the sample of pixel k, row
+// by row), a square tile at a time so that both sides stay in cache.
+constexpr int kTile = 32;
+template <class Pixel>
+void ToPlane(int w, int h, float* out, Pixel pixel) {
+    for (int y0 = 0; y0 < h; y0 += kTile) {
+        const int y1 = std::min(h, y0 + kTile);
+        for (int x0 = 0; x0 < w; x0 += kTile) {
+            const int x1 = std::min(w, x0 + kTile);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    out[static_cast<size_t>(x) * h + y] = static_cast<float>(pixel(static_cast<size_t>(y) * w + x));
+        }
+    }
 }
 
 // Sizes a frame buffer; a frame too large for the memory is a failure, not a crash.
@@ -199,54 +409,77 @@ void SerReader::open(const fs::path& path) {
     buffer_ = std::move(buffer);
 }
 
-float SerReader::readFrame(int i, T2d_Varray& plane, Image48* rgb) {
+SerLayout SerReader::layout() const {
+    SerLayout l;
+    l.width = header_.width;
+    l.height = header_.height;
+    l.channels = channels();
+    l.bits = header_.bitsPerSample;
+    l.wide = l.bits > 8;
+    l.swap = header_.byteOrder == 1;
+    l.shift = l.wide && topAligned_ ? 16 - l.bits : 0;
+    l.bgr = header_.colourCode == 101;
+    return l;
+}
+
+void SerReader::readRaw(int i, std::vector<uint8_t>& raw) const {
     if (fd_ < 0) throw Failure(kTitle, "No SER file is open");
     if (i < 0 || i >= frames_) Fail(path_, "there is no frame " + std::to_string(i));
-    Reserve(buffer_, frameBytes_, path_);  // allocates once per file
-    if (!ReadAt(fd_, buffer_.data(), buffer_.size(), kHeaderSize + static_cast<int64_t>(frameBytes_) * i))
+    if (raw.size() != frameBytes_) Reserve(raw, frameBytes_, path_);
+    if (!ReadAt(fd_, raw.data(), raw.size(), kHeaderSize + static_cast<int64_t>(frameBytes_) * i))
         Fail(path_, "frame " + std::to_string(i) + " cannot be read");
+}
 
-    const int w = header_.width, h = header_.height, ch = channels();
-    const bool rgbWanted = rgb && ch == 3;
+const uint8_t* SerReader::readStored(int i) {
+    readRaw(i, buffer_);
+    return buffer_.data();
+}
+
+float SerReader::readFrame(int i, T2d_Varray& plane, Image48* rgb) {
+    const uint8_t* buf = readStored(i);
+    const SerLayout l = layout();
     try {
-        if (plane.columns() != w || plane.rows() != h) plane.resize(w, h);
-        if (rgbWanted && (rgb->width() != w || rgb->height() != h)) rgb->resize(w, h);
+        SerFrameSamples(l, buf, plane, rgb);
     } catch (const std::bad_alloc&) {
-        Fail(path_, "not enough memory for a frame of " + std::to_string(w) + " x " + std::to_string(h));
+        Fail(path_, "not enough memory for a frame of " + std::to_string(l.width) + " x " + std::to_string(l.height));
     }
+    return static_cast<float>(SerFrameLevels(l, buf).hi);
+}
 
-    const uint8_t* buf = buffer_.data();
-    const bool wide = header_.bitsPerSample > 8;
-    const bool swap = header_.byteOrder == 1;
-    const int shift = wide && topAligned_ ? 16 - header_.bitsPerSample : 0;
-    float* out = plane.data();
-    uint32_t max = 0;
-    if (ch == 1) {
-        if (!wide) max = ToPlane(buf, w, h, out, [](const uint8_t* b, size_t k) { return uint32_t{b[k]}; });
-        else if (swap) max = ToPlane(buf, w, h, out, [shift](const uint8_t* b, size_t k) { return Word(b, k, true) >> shift; });
-        else max = ToPlane(buf, w, h, out, [shift](const uint8_t* b, size_t k) { return Word(b, k, false) >> shift; });
-        return static_cast<float>(max);
-    }
+SerLevels SerFrameLevels(const SerLayout& layout, const uint8_t* raw) {
+    const size_t n = static_cast<size_t>(layout.width) * layout.height * layout.channels;
+    if (!layout.wide) return Levels8(raw, n);
+    uint32_t lo = 65535, hi = 0;
+    size_t done = 0;
+#ifdef CORVANE_SER_VECTOR
+    if (VectorPath()) done = Levels16Vector(raw, n, layout.swap, layout.shift, lo, hi);
+#endif
+    WithSamples(layout, raw + 2 * done, [&](auto sample) { LevelsOf(n - done, sample, lo, hi); });
+    return {static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+}
 
-    // Channel order in the file: R, G, B (code 100) or B, G, R (code 101).
-    const int redAt = header_.colourCode == 101 ? 2 : 0, blueAt = 2 - redAt;
-    auto sample = [&](size_t k) { return wide ? Word(buf, k, swap) >> shift : uint32_t{buf[k]}; };
-    for (int y = 0; y < h; ++y) {
-        uint16_t* rgbRow = rgbWanted ? rgb->row(y) : nullptr;
-        for (int x = 0; x < w; ++x) {
-            const size_t k = (static_cast<size_t>(y) * w + x) * 3;
-            const uint32_t s0 = sample(k), s1 = sample(k + 1), s2 = sample(k + 2);
-            max = std::max({max, s0, s1, s2});
-            out[static_cast<size_t>(x) * h + y] = static_cast<float>(s1);
-            if (rgbRow) {
-                const uint32_t v[3] = {s0, s1, s2};
-                rgbRow[3 * x] = static_cast<uint16_t>(v[redAt]);
-                rgbRow[3 * x + 1] = static_cast<uint16_t>(s1);
-                rgbRow[3 * x + 2] = static_cast<uint16_t>(v[blueAt]);
-            }
+void SerFrameSamples(const SerLayout& layout, const uint8_t* raw, T2d_Varray& plane, Image48* rgb) {
+    const int w = layout.width, h = layout.height;
+    const bool rgbWanted = rgb && layout.channels == 3;
+    if (plane.columns() != w || plane.rows() != h) plane.resize(w, h);
+    if (rgbWanted && (rgb->width() != w || rgb->height() != h)) rgb->resize(w, h);
+    WithSamples(layout, raw, [&](auto sample) {
+        if (layout.channels == 1) {
+            ToPlane(w, h, plane.data(), sample);
+            return;
         }
-    }
-    return static_cast<float>(max);
+        ToPlane(w, h, plane.data(), [&](size_t k) { return sample(3 * k + 1); });
+        if (!rgbWanted) return;
+        // Channel order in the file: R, G, B (code 100) or B, G, R (code 101).
+        const size_t red = layout.bgr ? 2 : 0, blue = 2 - red;
+        uint16_t* out = rgb->data();
+        const size_t pixels = static_cast<size_t>(w) * h;
+        for (size_t k = 0; k < pixels; ++k, out += 3) {
+            out[0] = static_cast<uint16_t>(sample(3 * k + red));
+            out[1] = static_cast<uint16_t>(sample(3 * k + 1));
+            out[2] = static_cast<uint16_t>(sample(3 * k + blue));
+        }
+    });
 }
 
 // ---------------------------------------------------------------- writing
@@ -367,20 +600,6 @@ int PatternItem(int32_t colourCode) {
     }
 }
 
-// Preview bytes clamp(round(v / (P + 1) × 255)) for v = 0 … P, rebuilt when P changes.
-const uint8_t* PreviewTable(int p) {
-    thread_local std::vector<uint8_t> table;
-    thread_local int tableP = -1;
-    if (p != tableP) {
-        table.resize(static_cast<size_t>(p) + 1);
-        const double divisor = p + 1.0;
-        for (int v = 0; v <= p; ++v)
-            table[static_cast<size_t>(v)] = static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
-        tableP = p;
-    }
-    return table.data();
-}
-
 }  // namespace
 
 bool OpenSer(Context& ctx, const std::string& path) {
@@ -419,11 +638,56 @@ bool OpenSer(Context& ctx, const std::string& path) {
     }
 }
 
+SerLevels DrawSerFrame(const SerLayout& layout, const uint8_t* raw, Bitmap24& bmp) {
+    if (bmp.width() != layout.width || bmp.height() != layout.height) bmp.resize(layout.width, layout.height);
+    const size_t pixels = static_cast<size_t>(layout.width) * layout.height;
+    const SerLevels levels = SerFrameLevels(layout, raw);
+    const PreviewLevels preview = PreviewTable(PreviewScale(levels.hi));
+    uint8_t* out = bmp.data();
+    if (layout.channels == 3) {
+        // Stored R, G, B (code 100) or B, G, R (code 101); the bitmap is B, G, R.
+        const size_t blue = layout.bgr ? 0 : 2, red = 2 - blue;
+        const uint8_t* level = preview.table;
+        WithSamples(layout, raw, [&](auto sample) {
+            for (size_t k = 0; k < pixels; ++k, out += 3) {
+                out[0] = level[sample(3 * k + blue)];
+                out[1] = level[sample(3 * k + 1)];
+                out[2] = level[sample(3 * k + red)];
+            }
+        });
+        return levels;
+    }
+    size_t done = 0;
+#ifdef CORVANE_SER_VECTOR
+    if (VectorPath()) {
+        if (!layout.wide) done = Grey8Vector(preview.table, raw, out, pixels);
+        else if (preview.multiplier != 0)
+            done = Grey16Vector(preview.multiplier, raw, out, pixels, layout.swap, layout.shift);
+    }
+#endif
+    const size_t bytes = layout.wide ? 2 : 1;
+    WithSamples(layout, raw + bytes * done,
+                [&](auto sample) { GreyPixels(preview.table, out + 3 * done, pixels - done, sample); });
+    return levels;
+}
+
+void ReadSerAhead(const SerReader& ser, int i, bool samples, SerFrame& out) {
+    out.frame = -1;
+    ser.readRaw(i, out.raw);
+    const SerLayout layout = ser.layout();
+    try {
+        out.levels = DrawSerFrame(layout, out.raw.data(), out.bitmap);
+        out.hasSamples = samples;
+        if (samples) SerFrameSamples(layout, out.raw.data(), out.plane, &out.rgb);
+    } catch (const std::bad_alloc&) {
+        throw Failure(kTitle, "Not enough memory for a frame of " + ser.path().string());
+    }
+    out.frame = i;
+}
+
 int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitmap24& bmp) {
     const int w = bmp.width(), h = bmp.height();
-    int p = 1;
-    while (p < max) p *= 2;  // samples are at most 65535: P at most 65536
-    const uint8_t* level = PreviewTable(p);
+    const uint8_t* level = PreviewTable(PreviewScale(max)).table;
     int lo = 65535;
     if (rgb) {
         for (int y = 0; y < h; ++y) {
@@ -439,8 +703,8 @@ int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitm
     } else {
         // Columns of the plane go to rows of the bitmap, a band of rows at a time.
         const size_t stride = bmp.stride();
-        for (int y0 = 0; y0 < h; y0 += kBand) {
-            const int y1 = std::min(h, y0 + kBand);
+        for (int y0 = 0; y0 < h; y0 += kTile) {
+            const int y1 = std::min(h, y0 + kTile);
             uint8_t* band = bmp.row(y0);
             for (int x = 0; x < w; ++x) {
                 const float* column = plane[x];
@@ -456,28 +720,43 @@ int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitm
     return lo;
 }
 
-void ReadSerFrame(Context& ctx, int i) {
+void ReadSerFrame(Context& ctx, int i, SerFrame* ahead) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     SerReader& ser = ReaderOf(ctx);
     if (!ser.isOpen()) throw Failure(kTitle, "No SER file is open");
     if (i < 0 || i >= ser.frameCount()) return;
 
-    const bool colour = ser.channels() == 3;
-    const double max = ser.readFrame(i, s.FloatFrame, colour ? &s.WideFrame : nullptr);
-    const int w = ser.header().width, h = ser.header().height;
-
-    Bitmap24& bmp = s.FrameBitmap;
+    const SerLayout layout = ser.layout();
+    const int w = layout.width, h = layout.height;
+    const bool colour = layout.channels == 3;
+    Image48* rgb = colour ? &s.WideFrame : nullptr;
+    SerLevels levels;
     try {
-        if (bmp.width() != w || bmp.height() != h) bmp.resize(w, h);
+        if (ahead && ahead->frame == i && ahead->bitmap.width() == w && ahead->bitmap.height() == h) {
+            // Swapping hands the previous buffers back for the next read ahead.
+            std::swap(s.FrameBitmap, ahead->bitmap);
+            levels = ahead->levels;
+            ahead->frame = -1;
+            if (s.samplesWanted && ahead->hasSamples) {
+                std::swap(s.FloatFrame, ahead->plane);
+                if (colour) std::swap(s.WideFrame, ahead->rgb);
+            } else if (s.samplesWanted) {
+                SerFrameSamples(layout, ahead->raw.data(), s.FloatFrame, rgb);
+            }
+        } else {
+            const uint8_t* raw = ser.readStored(i);
+            levels = DrawSerFrame(layout, raw, s.FrameBitmap);
+            if (s.samplesWanted) SerFrameSamples(layout, raw, s.FloatFrame, rgb);
+        }
     } catch (const std::bad_alloc&) {
         throw Failure(kTitle, "Not enough memory for the preview of " + ser.path().string());
     }
-    const int lo = DrawSerPreview(s.FloatFrame, colour ? &s.WideFrame : nullptr, max, bmp);
+    Bitmap24& bmp = s.FrameBitmap;
 
     s.lastDecodedSize[static_cast<size_t>(SourceKind::Ser)] = {w, h};
-    s.sampleMin = lo;
-    s.sampleMax = static_cast<int32_t>(max);
+    s.sampleMin = levels.lo;
+    s.sampleMax = levels.hi;
     char info[64];
     std::snprintf(info, sizeof info, "%dbits, lo:%d hi:%d", ser.header().bitsPerSample, s.sampleMin, s.sampleMax);
     s.sampleInfo.assign(info);  // keeps its capacity from frame to frame

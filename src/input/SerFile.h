@@ -23,6 +23,23 @@ struct SerHeader {
     int32_t frameCount = 0;     // as the header says
 };
 
+// How the samples of a stored frame are laid out: all that turning a frame buffer into
+// pictures needs, so that a frame can be decoded away from its reader (on another thread).
+struct SerLayout {
+    int width = 0, height = 0;
+    int channels = 1;    // 3 for the RGB codes
+    bool wide = false;   // two bytes per sample (9..16 bits)
+    bool swap = false;   // the byte-order flag is 1: every 16-bit word is byte-swapped
+    int shift = 0;       // 16 − bits for top-aligned 9..15-bit samples, else 0
+    bool bgr = false;    // code 101: B, G, R per pixel (100: R, G, B)
+    int bits = 8;
+};
+
+// The lowest and the highest sample of a frame, of all channels.
+struct SerLevels {
+    int32_t lo = 0, hi = 0;
+};
+
 // A SER file kept open between reads. Frames are read with positioned reads (64-bit
 // offsets) into a reusable buffer: nothing is allocated per frame once the first frame
 // was read. Frame i starts at 178 + i × width × height × (1 or 2) × channels; data after
@@ -63,6 +80,19 @@ public:
     // then unchanged.
     float readFrame(int i, T2d_Varray& plane, Image48* rgb = nullptr);
 
+    // The layout of the frames of the open file, and the bytes of one frame as stored.
+    SerLayout layout() const;
+    size_t frameBytes() const { return static_cast<size_t>(frameBytes_); }
+
+    // Reads the stored bytes of frame i into `raw` (resized to frameBytes()). Changes
+    // nothing in the reader: several threads may read different frames at once into
+    // their own buffers, as long as the file is neither opened nor closed meanwhile.
+    // Throws Failure when i is out of range or the frame cannot be read (the contents of
+    // `raw` are then undefined).
+    void readRaw(int i, std::vector<uint8_t>& raw) const;
+    // readRaw into the reader's own buffer, reused from frame to frame; the bytes stay
+    // valid until the next read or open. For one thread at a time.
+    const uint8_t* readStored(int i);
 
 private:
     int fd_ = -1;
@@ -104,22 +134,57 @@ private:
 // the file cannot be used.
 bool OpenSer(Context& ctx, const std::string& path);
 
+// The lowest and highest sample of a stored frame (frameBytes() bytes at `raw`).
+SerLevels SerFrameLevels(const SerLayout& layout, const uint8_t* raw);
+
+// Draws a stored frame into `bmp` (resized only when its size differs) straight from the
+// stored bytes, row by row: each sample v becomes clamp(round(v / (P + 1) × 255)), P the
+// smallest power of two at or above the highest sample (at least 1); grey, or in colour
+// for the RGB codes with one P for all channels. The same bytes as readFrame followed by
+// DrawSerPreview. Returns the frame's levels. Safe on any thread.
+SerLevels DrawSerFrame(const SerLayout& layout, const uint8_t* raw, Bitmap24& bmp);
+
+// The samples of a stored frame as readFrame gives them: `plane` (resized only when its
+// size differs) [x][y], green for the RGB codes; `rgb`, when given and the frame has
+// three channels, R, G, B. Safe on any thread.
+void SerFrameSamples(const SerLayout& layout, const uint8_t* raw, T2d_Varray& plane, Image48* rgb = nullptr);
+
+// A SER frame read and drawn away from the state, e.g. on another thread while the
+// current frame is used; ReadSerFrame takes it over instead of reading the file again.
+struct SerFrame {
+    int frame = -1;              // the frame held, −1 none
+    std::vector<uint8_t> raw;    // as stored
+    Bitmap24 bitmap;             // the preview, not debayered
+    SerLevels levels;
+    bool hasSamples = false;     // `plane` and (RGB codes) `rgb` hold the frame's samples
+    T2d_Varray plane;
+    Image48 rgb;
+};
+
+// Reads frame i of `ser` into `out` and draws it; with `samples` also fills the sample
+// planes. Touches nothing but `out`, so it may run on another thread while the reader
+// stays open. Throws Failure like readRaw; out.frame is then −1.
+void ReadSerAhead(const SerReader& ser, int i, bool samples, SerFrame& out);
+
 // Draws a frame as read into `bmp` (already of the frame's size): each sample v becomes
 // clamp(round(v / (P + 1) × 255)), P the smallest power of two at or above `max` (at
 // least 1); in colour from `rgb` (R, G, B samples) when given, else grey from `plane`.
 // Returns the lowest sample.
 int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitmap24& bmp);
 
-// Reads frame i (ignored when i is negative or not below the frame count) into
-// FloatFrame and a preview into FrameBitmap: clamp(round(v / (P + 1) × 255)), P the
-// smallest power of two at or above the frame's largest sample (at least 1). Sets
-// sampleMin, sampleMax, sampleInfo and currentChannel = 1 (green). With "Use Debayer" on,
-// the preview mosaic is debayered (green only while an align run is active; corrected by
-// the dark planes with "Use Raw-Darkframe"); deeper samples are debayered from the 8-bit
-// preview. RGB files: FloatFrame holds green, WideFrame the R, G, B samples as read
-// (width × height, not scaled; wide16 is not set, so stages keep reading FloatFrame) and
-// the preview is in colour with one P for all channels; they are never debayered.
-// Throws Failure (frame unchanged) when the frame cannot be read.
-void ReadSerFrame(Context& ctx, int i);
+// Reads frame i (ignored when i is negative or not below the frame count) into a
+// preview in FrameBitmap: clamp(round(v / (P + 1) × 255)), P the smallest power of two
+// at or above the frame's largest sample (at least 1). Sets sampleMin, sampleMax,
+// sampleInfo and currentChannel = 1 (green). While samplesWanted is set, also the samples
+// into FloatFrame; otherwise FloatFrame (and WideFrame) keep what they held. With "Use
+// Debayer" on, the preview mosaic is debayered (green only while an align run is active;
+// corrected by the dark planes with "Use Raw-Darkframe"); deeper samples are debayered
+// from the 8-bit preview. RGB files: FloatFrame holds green, WideFrame the R, G, B samples
+// as read (width × height, not scaled; wide16 is not set, so stages keep reading
+// FloatFrame) and the preview is in colour with one P for all channels; they are never
+// debayered. `ahead`, when it holds frame i, is taken over (its buffers are swapped with
+// the state's) instead of reading the file. Throws Failure (frame unchanged) when the
+// frame cannot be read.
+void ReadSerFrame(Context& ctx, int i, SerFrame* ahead = nullptr);
 
 }  // namespace corvane

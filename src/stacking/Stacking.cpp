@@ -479,7 +479,14 @@ bool Stacking(Context& ctx) {
         return false;
 
     // 12. The frame loop. The next frame's file is read on another thread while the
-    // current one is added.
+    // current one is added. SER frames fill FloatFrame for this run only.
+    const bool samplesWantedBefore = s.samplesWanted;
+    s.samplesWanted = true;
+    struct RestoreFlag {
+        bool& flag;
+        bool value;
+        ~RestoreFlag() { flag = value; }
+    } restoreSamples{s.samplesWanted, samplesWantedBefore};
     FrameProgress progress(ctx, std::max(N - 1, 0));
     const bool interlacedStills = c.interlaced.checked && s.stillSequence;
     const bool readAhead = CanReadAhead(s) && N > 1;

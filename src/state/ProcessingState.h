@@ -108,6 +108,10 @@ public:
     Bitmap24 FrameBitmap{2, 2};
     T2d_Varray FloatFrame{2, 2};
     Image48 WideFrame;
+    // A stage reads the samples of SER frames (FloatFrame, and WideFrame of RGB files):
+    // only then does reading a SER frame fill them; set for their run by the stages that
+    // need them (stacking). Everything else works on FrameBitmap.
+    bool samplesWanted = false;
     int32_t sampleMin = 0, sampleMax = 0;
     int32_t fitsBitpix = 16;                 // BITPIX of the last FITS file read
     std::string sampleInfo;

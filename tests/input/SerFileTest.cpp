@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "input/Debayer.h"
+#include "input/DecodeFrame.h"
 #include "input/SourceReaders.h"
+#include "registration/Ranking.h"
+#include "stacking/Stacking.h"
 #include "state/Failure.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
@@ -275,6 +280,9 @@ TEST(SerWriter, AbandonedWriterLeavesNothingBehind) {
 
 class SerSource : public test::EngineFixture {
 protected:
+    // Most cases look at the samples too; the bitmap-only read has its own cases.
+    SerSource() { state().samplesWanted = true; }
+
     // Writes a SER file of `frames` frames whose samples are f(frame, x, y) (all three
     // samples of a pixel for the RGB codes).
     template <class F>
@@ -423,6 +431,198 @@ TEST_F(SerSource, AFileThatCannotBeUsedIsReportedAndTheOpenOneStays) {
     ReadSerFrame(ctx(), 4);
     EXPECT_EQ(state().FloatFrame[0][0], 4.0f);
     EXPECT_EQ(ctx().sources->ser.path(), good);
+}
+
+// ---------------------------------------------------------------- bitmap alone, read ahead
+
+// A file of `frames` frames whose sample k (over all channels) of frame f is
+// Sample(f, k, bits): frame 0 spans the whole depth, frames 1 and 2 a half and a quarter
+// of it (and so on, three by three), so that neighbouring frames have other preview scales. Stored as the capture programs
+// do: shifted to the top of the word when `topAligned`, byte-swapped with byte order 1.
+uint16_t Sample(int f, size_t k, int bits) {
+    const uint32_t range = (1u << bits) >> (f % 3);
+    return static_cast<uint16_t>((k * 2654435761u + f * 97u) % range);
+}
+std::string SerBytes(int code, int byteOrder, int w, int h, int bits, bool topAligned, int frames) {
+    const int ch = code == 100 || code == 101 ? 3 : 1;
+    std::string s = HeaderBytes({code, byteOrder, w, h, bits, frames});
+    for (int f = 0; f < frames; ++f)
+        for (size_t k = 0; k < static_cast<size_t>(w) * h * ch; ++k) {
+            const uint16_t v = static_cast<uint16_t>(Sample(f, k, bits) << (topAligned ? 16 - bits : 0));
+            if (bits == 8) {
+                s += static_cast<char>(v);
+            } else {
+                const char lo = static_cast<char>(v & 0xFF), hi = static_cast<char>(v >> 8);
+                s += byteOrder == 1 ? hi : lo;
+                s += byteOrder == 1 ? lo : hi;
+            }
+        }
+    return s;
+}
+
+TEST_F(SerSource, BitmapAloneGivesTheBytesAndLevelsOfTheFullRead) {
+    struct Case {
+        const char* name;
+        int code, byteOrder, bits;
+        bool topAligned;
+    };
+    const Case cases[] = {
+        {"8 bit", 0, 0, 8, false},
+        {"12 bit low-aligned", 0, 0, 12, false},
+        {"12 bit top-aligned", 0, 0, 12, true},
+        {"16 bit", 0, 0, 16, false},
+        {"16 bit byte-swapped", 0, 1, 16, false},
+        {"10 bit top-aligned, byte-swapped", 0, 1, 10, true},
+        {"RGB 8 bit", 100, 0, 8, false},
+        {"BGR 14 bit byte-swapped", 101, 1, 14, false},
+        {"Bayer GR 12 bit, debayered", 9, 0, 12, false},
+    };
+    // Odd sizes: the last pixel of the frame is written apart; the vector path (where the
+    // processor has one) takes blocks of 32 or 64 samples, a 5 x 5 frame none.
+    const int frames = 3;
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{5, 5}})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h);
+        const fs::path path = dir.write("case.ser", SerBytes(c.code, c.byteOrder, w, h, c.bits, c.topAligned, frames));
+        ASSERT_TRUE(OpenSer(ctx(), path.string()));
+        SerReader reference;  // the samples first, the preview drawn from them
+        reference.open(path);
+        const bool colour = reference.channels() == 3;
+        for (int f = 0; f < frames; ++f) {
+            SCOPED_TRACE(f);
+            state().samplesWanted = false;
+            state().FloatFrame.fill(-1);
+            ReadSerFrame(ctx(), f);
+            const Bitmap24 alone = state().FrameBitmap;
+            const int32_t lo = state().sampleMin, hi = state().sampleMax;
+            const std::string info = state().sampleInfo;
+            EXPECT_EQ(state().FloatFrame[0][0], -1.0f);  // not touched
+
+            state().samplesWanted = true;
+            ReadSerFrame(ctx(), f);
+            EXPECT_EQ(state().FrameBitmap, alone);
+            EXPECT_EQ(state().sampleMin, lo);
+            EXPECT_EQ(state().sampleMax, hi);
+            EXPECT_EQ(state().sampleInfo, info);
+
+            T2d_Varray plane;
+            Image48 rgb;
+            const float max = reference.readFrame(f, plane, &rgb);
+            Bitmap24 drawn(w, h);
+            EXPECT_EQ(DrawSerPreview(plane, colour ? &rgb : nullptr, max, drawn), lo);
+            if (controls().Avidebay.checked) {
+                Bitmap24 work;
+                Debayer(drawn, BayerPattern::GR, false, work);
+            }
+            EXPECT_EQ(alone, drawn);
+            EXPECT_EQ(hi, static_cast<int32_t>(max));
+            EXPECT_EQ(PlaneValues(state().FloatFrame), PlaneValues(plane));
+            if (colour) {
+                EXPECT_EQ(state().WideFrame, rgb);
+            }
+            // The samples as generated (green for the RGB codes).
+            const int ch = colour ? 3 : 1;
+            std::vector<float> expected;
+            for (size_t k = 0; k < static_cast<size_t>(w) * h; ++k) expected.push_back(Sample(f, k * ch + (ch - 1) / 2, c.bits));
+            EXPECT_EQ(PlaneValues(plane), expected);
+        }
+    }
+}
+
+TEST(SerReader, TwoThreadsReadingDifferentFramesGetTheBytesOfOne) {
+    TempDir dir;
+    const int frames = 24;
+    SerReader ser;
+    ser.open(dir.write("threads.ser", SerBytes(0, 0, 61, 47, 12, true, frames)));
+    // Frame f of every run is kept as: stored bytes, preview, levels, samples.
+    struct Kept {
+        std::vector<uint8_t> raw;
+        Bitmap24 bitmap;
+        int32_t lo = 0, hi = 0;
+        std::vector<float> samples;
+        bool operator==(const Kept&) const = default;
+    };
+    auto keep = [](const SerFrame& f) { return Kept{f.raw, f.bitmap, f.levels.lo, f.levels.hi, PlaneValues(f.plane)}; };
+    std::vector<Kept> one(frames), two(frames);
+    SerFrame frame;
+    for (int f = 0; f < frames; ++f) {
+        ReadSerAhead(ser, f, true, frame);
+        EXPECT_EQ(frame.frame, f);
+        one[f] = keep(frame);
+    }
+    auto worker = [&](int first) {
+        SerFrame own;
+        for (int f = first; f < frames; f += 2) {
+            ReadSerAhead(ser, f, true, own);
+            two[f] = keep(own);
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    for (int f = 0; f < frames; ++f) EXPECT_EQ(two[f], one[f]) << "frame " << f;
+
+    std::vector<uint8_t> raw;
+    EXPECT_THROW(ser.readRaw(frames, raw), Failure);
+    EXPECT_THROW(ReadSerAhead(ser, -1, false, frame), Failure);
+    EXPECT_EQ(frame.frame, -1);
+}
+
+TEST_F(SerSource, AFrameReadAheadIsTakenOverAsIfReadThen) {
+    const std::string path = Write("ahead.ser", 9, 7, 16, 0, 4, [](int i, int x, int y) {
+        return static_cast<uint16_t>(1000 * i + 37 * x + y);
+    });
+    state().batchMode = true;
+    ASSERT_EQ(engine->Select({path}), SelectionOutcome::Sequence);
+    for (bool wanted : {false, true})
+        for (bool aheadSamples : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "samples wanted " << wanted << ", read ahead " << aheadSamples);
+            state().samplesWanted = true;
+            DecodeFrame(ctx(), 0);  // a frame other than the one compared
+            state().samplesWanted = wanted;
+            ReadAhead ahead;
+            ReadSerAhead(ctx().sources->ser, 2, aheadSamples, ahead.ser);
+            DecodeFrame(ctx(), 2, &ahead);
+            EXPECT_EQ(ahead.ser.frame, -1);
+            const Bitmap24 taken = state().FrameBitmap;
+            const std::string info = state().sampleInfo;
+            const std::vector<float> samples = PlaneValues(state().FloatFrame);
+
+            DecodeFrame(ctx(), 2);
+            EXPECT_EQ(state().FrameBitmap, taken);
+            EXPECT_EQ(state().sampleInfo, info);
+            EXPECT_EQ(PlaneValues(state().FloatFrame), samples);
+            if (wanted) {
+                EXPECT_EQ(state().FloatFrame[3][4], 2000.0f + 37 * 3 + 4);
+            }
+        }
+}
+
+TEST_F(SerSource, StackingReadsTheSamplesOfEveryFrame) {
+    // Flat frames: the stack of 1000, 2000 and 3000 is the stack of three frames of 2000,
+    // and twice the stack of three frames of 1000.
+    auto stack = [&](std::vector<int> levels) {
+        const std::string path = Write("flat.ser", 16, 12, 12, 0, static_cast<int>(levels.size()),
+                                       [&](int i, int, int) { return static_cast<uint16_t>(levels[i]); });
+        state().batchMode = true;
+        EXPECT_EQ(engine->Select({path}), SelectionOutcome::Sequence);
+        state().samplesWanted = false;  // as alignment leaves it
+        ProcessingState& s = state();
+        for (size_t i = 0; i < levels.size(); ++i) {
+            s.frames.point(static_cast<int>(i), 0) = PointResult{};
+            s.rankList[i] = {static_cast<int>(i), 1.0f, 0, 0, 0};
+        }
+        s.WorkflowStage = 4;
+        RankAfterAlignment(ctx(), 0);
+        controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(levels.size()) - 1;
+        EXPECT_TRUE(Stacking(ctx()));
+        EXPECT_FALSE(s.samplesWanted);
+        return s.stackSum[1][8][6];  // the mean of the frames after FinishStack
+    };
+    const float mixed = stack({1000, 2000, 3000}), even = stack({2000, 2000, 2000}), low = stack({1000, 1000, 1000});
+    EXPECT_GT(low, 0.0f);
+    EXPECT_FLOAT_EQ(mixed, even);
+    EXPECT_FLOAT_EQ(even, 2 * low);
 }
 
 }  // namespace
