@@ -31,6 +31,7 @@ void FftWorkspace::copyAlignmentSetup(const FftWorkspace& from) {
     refBoxMean = from.refBoxMean;
     referenceImage = from.referenceImage;
     edgeTaper = from.edgeTaper;
+    edgeTaperWeight = from.edgeTaperWeight;
 }
 
 void InitFFT(FftWorkspace& w, int n) {
@@ -178,6 +179,11 @@ const std::vector<float>& EdgeTaper(FftWorkspace& w) {
             const float t = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / ramp));
             w.edgeTaper[i] = w.edgeTaper[w.N - 1 - i] = t;
         }
+        // The sum of the weights, added in the order the weighted mean adds its terms.
+        double weight = 0;
+        for (int x = 0; x < w.N; ++x)
+            for (int y = 0; y < w.N; ++y) weight += static_cast<double>(w.edgeTaper[x]) * w.edgeTaper[y];
+        w.edgeTaperWeight = weight;
     }
     return w.edgeTaper;
 }
@@ -187,25 +193,27 @@ const std::vector<float>& EdgeTaper(FftWorkspace& w) {
 void LoadBoxMinusMean(FftWorkspace& w, float mean, bool taper) {
     const float* t = taper ? EdgeTaper(w).data() : nullptr;
     if (t) {
-        double sum = 0, weight = 0;
+        double sum = 0;
         for (int x = 0; x < w.N; ++x) {
             const float* box = w.boxLuminance[x];
-            for (int y = 0; y < w.N; ++y) {
-                const double k = static_cast<double>(t[x]) * t[y];
-                sum += k * box[y];
-                weight += k;
-            }
+            const double tx = t[x];
+            for (int y = 0; y < w.N; ++y) sum += tx * t[y] * box[y];
         }
-        mean = static_cast<float>(sum / weight);
+        mean = static_cast<float>(sum / w.edgeTaperWeight);
+        for (int x = 0; x < w.N; ++x) {
+            const float* box = w.boxLuminance[x];
+            float* re = w.workRe[x];
+            const float tx = t[x];
+            for (int y = 0; y < w.N; ++y) re[y] = (box[y] - mean) * tx * t[y];
+            std::fill_n(w.workIm[x], w.N, 0.0f);
+        }
+        return;
     }
     for (int x = 0; x < w.N; ++x) {
         const float* box = w.boxLuminance[x];
         float* re = w.workRe[x];
-        float* im = w.workIm[x];
-        for (int y = 0; y < w.N; ++y) {
-            re[y] = t ? (box[y] - mean) * t[x] * t[y] : box[y] - mean;
-            im[y] = 0;
-        }
+        for (int y = 0; y < w.N; ++y) re[y] = box[y] - mean;
+        std::fill_n(w.workIm[x], w.N, 0.0f);
     }
 }
 

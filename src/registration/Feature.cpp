@@ -94,21 +94,34 @@ Point Calc_Imagecentre(const Context& ctx, const Bitmap24& frame) {
 Centroid ImageCentroid(const Context& ctx, const Bitmap24& frame) {
     const LuminanceFormula& f = ctx.state.luminance;
     const int threshold = ctx.controls.GravityLo.intValue();
-    double sw = 0, swx = 0, swy = 0;
-    for (int y = 1; y <= frame.height() - 2; ++y) {
-        const uint8_t* row = frame.row(y);
-        for (int x = 1; x <= frame.width() - 2; ++x) {
-            const uint8_t* p = row + x * 3;
-            const int L = RoundInt(f.a * p[2] + f.b * p[1] + f.c * p[0]);
-            if (L <= threshold) continue;
-            const double w = L - threshold;
-            sw += w;
-            swx += w * x;
-            swy += w * y;
-        }
+    // The products of the luminance formula per channel value, and the rounded luminance
+    // of grey pixels: the same float operations in the same order as a*R + b*G + c*B.
+    float ta[256], tb[256], tc[256];
+    int grey[256];
+    for (int v = 0; v < 256; ++v) {
+        ta[v] = f.a * static_cast<float>(v);
+        tb[v] = f.b * static_cast<float>(v);
+        tc[v] = f.c * static_cast<float>(v);
+        grey[v] = RoundInt(ta[v] + tb[v] + tc[v]);
     }
-    if (sw == 0) sw = 1;
-    return {swx / sw, swy / sw};
+    // Weights and coordinates are whole numbers: the sums are exact.
+    int64_t sw = 0, swx = 0, swy = 0;
+    for (int y = 1; y <= frame.height() - 2; ++y) {
+        const uint8_t* p = frame.row(y) + 3;
+        int64_t rowW = 0, rowWx = 0;
+        for (int x = 1; x <= frame.width() - 2; ++x, p += 3) {
+            const int L = p[0] == p[1] && p[1] == p[2] ? grey[p[0]] : RoundInt(ta[p[2]] + tb[p[1]] + tc[p[0]]);
+            if (L <= threshold) continue;
+            const int w = L - threshold;
+            rowW += w;
+            rowWx += static_cast<int64_t>(w) * x;
+        }
+        sw += rowW;
+        swx += rowWx;
+        swy += rowW * y;
+    }
+    const double total = sw == 0 ? 1.0 : static_cast<double>(sw);
+    return {static_cast<double>(swx) / total, static_cast<double>(swy) / total};
 }
 
 void CalcGravityCentre(Context& ctx) {

@@ -67,6 +67,7 @@ struct FftWorkspace {
 
     // The taper of the box edges (one factor per row or column), made for the size N.
     std::vector<float> edgeTaper;
+    double edgeTaperWeight = 0;  // the sum of t[x] · t[y] over the box
 
     uint8_t mask(int x, int y) const { return filterMask[static_cast<size_t>(x) * kCapacity + y]; }
 };

@@ -15,6 +15,7 @@
 #include "registration/Quality.h"
 #include "registration/Ranking.h"
 #include "state/ParallelColumns.h"
+#include "state/Rounding.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -397,6 +398,37 @@ TEST_F(AlignmentTest, CentreOfGravityUsesTheCentroidShift) {
     // A threshold above every pixel: the centroid is (0, 0).
     controls().GravityLo.value = 256;
     EXPECT_EQ(Calc_Imagecentre(ctx(), state().FrameBitmap), (Point{0, 0}));
+}
+
+TEST_F(AlignmentTest, CentroidIsTheWeightedMeanOfTheRoundedLuminanceAboveTheThreshold) {
+    // Colour and grey pixels at random: the centroid equals the plain sum over the pixels
+    // of round(a·R + b·G + c·B) above the threshold (border pixels left out).
+    Bitmap24 frame(61, 47);
+    uint32_t seed = 12345;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            uint8_t* p = frame.pixel(x, y);
+            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+            if (x % 3 == 0) p[0] = p[2] = p[1];
+        }
+    for (const int threshold : {0, 48, 200, 256}) {
+        controls().GravityLo.value = threshold;
+        const LuminanceFormula& f = state().luminance;
+        double sw = 0, swx = 0, swy = 0;
+        for (int y = 1; y <= frame.height() - 2; ++y)
+            for (int x = 1; x <= frame.width() - 2; ++x) {
+                const uint8_t* p = frame.pixel(x, y);
+                const int L = RoundInt(f.a * p[2] + f.b * p[1] + f.c * p[0]);
+                if (L <= threshold) continue;
+                sw += L - threshold;
+                swx += (L - threshold) * x;
+                swy += (L - threshold) * y;
+            }
+        if (sw == 0) sw = 1;
+        const Centroid c = ImageCentroid(ctx(), frame);
+        EXPECT_EQ(c.x, swx / sw) << "threshold " << threshold;
+        EXPECT_EQ(c.y, swy / sw) << "threshold " << threshold;
+    }
 }
 
 TEST_F(AlignmentTest, RunExcludesRepeatedAndMisfitFramesAndCanBeCancelled) {
