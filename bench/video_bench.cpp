@@ -1,6 +1,7 @@
 // Video decoding throughput at 640 × 480: frames per second for an uncompressed BGR AVI,
 // an 8-bit grey (Y800) AVI and, when the ffmpeg tool is installed, an MJPEG AVI. Each is
-// read in order (the frame loop) and in a shuffled order (every read a seek).
+// read in order (the frame loop) and in a shuffled order (every read a seek); also the
+// time to open the file and to read the frame just read once more.
 // Usage: video_bench [frames [video ...]]: the videos named are measured as well.
 #include <algorithm>
 #include <chrono>
@@ -38,24 +39,32 @@ Bitmap24 Frame(int k) {
     return b;
 }
 
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
 void Measure(const char* name, const fs::path& path) {
     VideoSource v;
+    auto t0 = Clock::now();
     v.open(path);
+    const double openMs = 1000 * Seconds(t0);
     const int n = v.info().frameCount;
     Bitmap24 b;
-    auto run = [&](const std::vector<int>& order) {
-        const auto t0 = Clock::now();
+    // Frames per second over the order; `twice` reads every frame a second time at once.
+    auto run = [&](const std::vector<int>& order, bool twice = false) {
+        const auto start = Clock::now();
         for (int i : order)
-            if (v.read(i, b, nullptr) != VideoFrame::Read) std::fprintf(stderr, "frame %d not read\n", i);
-        return order.size() / std::chrono::duration<double>(Clock::now() - t0).count();
+            for (int k = 0; k < (twice ? 2 : 1); ++k)
+                if (v.read(i, b, nullptr) != VideoFrame::Read) std::fprintf(stderr, "frame %d not read\n", i);
+        return order.size() / Seconds(start);
     };
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i) order[i] = i;
     run(order);  // warm the file cache
     const double sequential = run(order);
+    const double again = 1000 / run(order, true) - 1000 / sequential;
     std::shuffle(order.begin(), order.end(), std::mt19937(1));
     const double shuffled = run(order);
-    std::printf("%-28s %5d frames  in order %8.0f fps   shuffled %8.0f fps\n", name, n, sequential, shuffled);
+    std::printf("%-28s %5d frames  open %6.1f ms  in order %7.0f fps  shuffled %7.0f fps  same frame again %6.2f ms\n",
+                name, n, openMs, sequential, shuffled, again);
 }
 
 }  // namespace

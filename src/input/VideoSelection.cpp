@@ -92,6 +92,11 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
     ctx.sources->videoEntry = -1;
     if (s.videoCount == 0) return -1;
     SortVideoList(ctx);
+    // The reader still holds the last file counted: when that is the first entry, frame 0
+    // is read without opening it again (opening an MPEG file reads it through to count
+    // its frames).
+    if (ctx.sources->video.isOpen() && fs::path(s.videoList[0].name) == ctx.sources->video.path())
+        ctx.sources->videoEntry = 0;
     const int last = s.videoList[s.videoCount - 1].lastIndex;
     if (!TryDecodeFrame(ctx, 0)) return -1;
     const VideoInfo& info = ctx.sources->video.info();

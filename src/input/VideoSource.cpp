@@ -246,6 +246,8 @@ struct VideoSource::Impl {
 
     // Decoding position: the last frame delivered and whether the decoder can go on.
     int last = -1;
+    int held = -1;                       // the frame whose picture `frame` still holds, −1 none:
+                                         // asked for again, it is converted without a seek
     int seekFrame = 0;                   // the frame the last seek went to
     bool positioned = false;
     bool demuxEnded = false;
@@ -276,7 +278,7 @@ struct VideoSource::Impl {
         present.clear();
         frameTable = false;
         keyFrames.clear();
-        last = -1;
+        last = held = -1;
         positioned = false;
     }
 
@@ -510,11 +512,13 @@ struct VideoSource::Impl {
     // stream has no more pictures.
     bool nextPicture(int& number) {
         for (int errors = 0;;) {
+            held = -1;  // receiving starts by letting go of the picture held
             const int got = avcodec_receive_frame(decoder, frame);
             if (got == 0) {
                 int64_t ts = frame->best_effort_timestamp;
                 if (ts == AV_NOPTS_VALUE) ts = frame->pts;
                 number = ts == AV_NOPTS_VALUE ? last + 1 : frameOfTs(ts);
+                held = number;
                 return true;
             }
             if (got == AVERROR_EOF) {
@@ -578,6 +582,12 @@ struct VideoSource::Impl {
     }
 
     VideoFrame readDecoded(int i, Bitmap24& bitmap, Image48* wide) {
+        if (i == held) {
+            // The same frame again (the feature search, a stage that starts where the
+            // last one ended): its picture is still there, a seek would decode it anew.
+            convert(bitmap, wide);
+            return VideoFrame::Read;
+        }
         bool retried = false;
         if (!readOn(i)) seekTo(i);
         for (;;) {

@@ -48,17 +48,20 @@ std::vector<uint64_t> ReadInOrder(VideoSource& v) {
     return sums;
 }
 
-// Reads the frames in a shuffled order (each twice) and compares with `sums`.
+// Reads the frames in a shuffled order (each twice, and every read at once a second time:
+// the picture just decoded is given again) and compares with `sums`.
 void ExpectRandomOrderMatches(VideoSource& v, const std::vector<uint64_t>& sums) {
     std::vector<int> order;
     for (int i = 0; i < static_cast<int>(sums.size()); ++i) order.insert(order.end(), {i, i});
     std::mt19937 rng(7);
     std::shuffle(order.begin(), order.end(), rng);
     Bitmap24 b;
-    for (int i : order) {
-        const VideoFrame r = v.read(i, b, nullptr);
-        EXPECT_EQ(r == VideoFrame::Read ? Checksum(b) : 0, sums[i]) << "frame " << i;
-    }
+    for (int i : order)
+        for (int again = 0; again < 2; ++again) {
+            b.resize(1, 1);  // nothing of the read before may stay
+            const VideoFrame r = v.read(i, b, nullptr);
+            EXPECT_EQ(r == VideoFrame::Read ? Checksum(b) : 0, sums[i]) << "frame " << i << (again ? ", again" : "");
+        }
 }
 
 std::string FailureText(const std::filesystem::path& p) {
