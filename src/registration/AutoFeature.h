@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "registration/FeatureSearch.h"
 #include "state/Bitmap24.h"
 #include "state/Context.h"
 
@@ -35,9 +36,30 @@ struct AutoFeatureOptions {
 // "centre of gravity at (x,y), box n".
 std::string DescribeFeature(const AutoFeatureChoice& choice);
 
+// The decision built up frame by frame, so that no frame needs to be kept: the first
+// usable frame is the reference frame, later ones of its size add their detail and their
+// dark parts (others are skipped). `box` as in AutoFeatureOptions; `parallel` splits the
+// work over two threads with the same result.
+class AutoFeaturePicker {
+public:
+    explicit AutoFeaturePicker(int box = 0, ParallelColumns* parallel = nullptr);
+    // Takes the next frame; false once the choice no longer depends on more frames (a
+    // planet's disc is decided on the first one).
+    bool add(const Bitmap24& frame);
+    AutoFeatureChoice choice() const;
+
+private:
+    int box_;
+    ParallelColumns* parallel_;
+    int width_ = 0, height_ = 0;  // of the first usable frame; 0 before it
+    bool decided_ = false;
+    AutoFeatureChoice disc_;
+    featuresearch::Plane strength_, darkest_;  // summed corner strength, darkest luminance
+};
+
 // The decision on decoded frames of one size (frames[0] is the reference frame, the
 // others add their detail and their dark parts). `box` as in AutoFeatureOptions.
-AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& frames, int box = 0);
+AutoFeatureChoice PickAutoFeature(const std::vector<Bitmap24>& frames, int box = 0, ParallelColumns* parallel = nullptr);
 
 // Decides on the first frames of the loaded source, applies the box size
 // (Change_FFTGroup) and chooses the feature on frame 0 as a click would (ChooseFeature).

@@ -1,11 +1,20 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "state/Bitmap24.h"
 
+namespace corvane {
+class ParallelColumns;
+}
+
 // The image analysis behind the automatic feature: where the lit object is, where its
 // detail registers in both directions, and where a planet's disc lies. Pure functions
 // on decoded frames; the engine glue is in AutoFeature.cpp.
+//
+// The passes that take a ParallelColumns split the rows over two threads; every value
+// is computed from the same inputs in the same order either way, so the results are the
+// same with one or two threads.
 namespace corvane::featuresearch {
 
 // A float luminance plane (0.299 R + 0.587 G + 0.114 B), rows from the top.
@@ -13,6 +22,8 @@ struct Plane {
     int width = 0, height = 0;
     std::vector<float> v;
     float at(int x, int y) const { return v[static_cast<size_t>(y) * width + x]; }
+    const float* row(int y) const { return v.data() + static_cast<size_t>(y) * width; }
+    float* row(int y) { return v.data() + static_cast<size_t>(y) * width; }
 };
 
 Plane LuminanceOf(const Bitmap24& frame);
@@ -26,7 +37,13 @@ float LitThreshold(const Plane& l);
 // tensor (gradients of the luminance smoothed with a 5-tap binomial, summed over a 5 × 5
 // window). A straight edge (a limb, a terminator, a band) has one strong direction only
 // and scores about nothing; crater rims, peaks and corners score high.
-Plane CornerStrength(const Plane& l);
+Plane CornerStrength(const Plane& l, ParallelColumns* parallel = nullptr);
+
+// One frame's share of a several-frame decision, in one pass over its rows: adds the
+// frame's corner strength to `strength` and lowers `darkest` to the frame's luminance
+// where that is darker. Both are set from the frame when empty; a frame of another size
+// than the planes is an error of the caller. The sums keep the frames' order.
+void AddFrame(const Bitmap24& frame, Plane& strength, Plane& darkest, ParallelColumns* parallel = nullptr);
 
 // Where the box of side n centred at (x, y) may go: the box grown by `margin` on every
 // side lies in the frame, touches no large dark region (sky, night side: dark 8 × 8
@@ -44,8 +61,8 @@ public:
 
 private:
     int width_, height_, cellsX_, cellsY_;
-    std::vector<long> dark_;      // integral image of dark pixels, (w+1) × (h+1)
-    std::vector<long> blocked_;   // integral image of cells of large dark regions
+    std::vector<uint32_t> dark_;     // integral image of dark pixels, (w+1) × (h+1); frames hold < 2^32 pixels
+    std::vector<uint32_t> blocked_;  // integral image of cells of large dark regions
 };
 
 // The movement margin kept around a box of side n.
@@ -62,7 +79,7 @@ struct SurfaceBox {
 
 // The clear box of side n whose summed corner strength is highest; centres on a grid of
 // n/16 (at least 4) pixels.
-SurfaceBox FindSurfaceBox(const LitArea& area, const Plane& strength, int n);
+SurfaceBox FindSurfaceBox(const LitArea& area, const Plane& strength, int n, ParallelColumns* parallel = nullptr);
 
 struct Disc {
     bool found = false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "make-sample/Synth.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
+#include "registration/FeatureSearch.h"
 #include "registration/FftWorkspace.h"
+#include "state/ParallelColumns.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -111,6 +115,94 @@ TEST(AutoFeature, SurfaceBoxKeepsClearOfSkyAndNightSideAndLiesOnTheCraters) {
         EXPECT_EQ(choice.description, "surface detail at (" + std::to_string(choice.x) + "," +
                                           std::to_string(choice.y) + "), box " + std::to_string(choice.box));
     }
+}
+
+TEST(AutoFeature, TheChoiceOnTheLunarFramesStaysPutWithOneOrTwoThreads) {
+    // The positions the whole-plane passes chose before the row-band passes took over.
+    const std::vector<Bitmap24> frames{LunarFrame().frame, LunarFrame(3).frame, LunarFrame(-2).frame};
+    struct Case {
+        int box, x, y, n;
+    };
+    ParallelColumns two(true);
+    for (ParallelColumns* parallel : {static_cast<ParallelColumns*>(nullptr), &two})
+        for (const Case c : {Case{0, 336, 240, 256}, Case{32, 424, 284, 32}, Case{64, 408, 296, 64},
+                             Case{128, 392, 320, 128}, Case{512, 336, 240, 256}}) {
+            const AutoFeatureChoice choice = PickAutoFeature(frames, c.box, parallel);
+            SCOPED_TRACE(choice.description + (parallel ? ", two threads" : ", one thread"));
+            EXPECT_EQ(choice.x, c.x);
+            EXPECT_EQ(choice.y, c.y);
+            EXPECT_EQ(choice.box, c.n);
+        }
+}
+
+// The corner strength as defined, pass by pass over whole planes.
+featuresearch::Plane PlainCornerStrength(const featuresearch::Plane& l) {
+    const int w = l.width, h = l.height;
+    featuresearch::Plane out{w, h, std::vector<float>(l.v.size(), 0.0f)};
+    if (w < 3 || h < 3) return out;
+    auto at = [&](const std::vector<float>& p, int x, int y) {
+        return p[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    };
+    std::vector<float> along(l.v.size()), s(l.v.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            along[static_cast<size_t>(y) * w + x] = (at(l.v, x - 2, y) + 4 * at(l.v, x - 1, y) + 6 * at(l.v, x, y) +
+                                                     4 * at(l.v, x + 1, y) + at(l.v, x + 2, y)) / 16;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s[static_cast<size_t>(y) * w + x] = (at(along, x, y - 2) + 4 * at(along, x, y - 1) + 6 * at(along, x, y) +
+                                                 4 * at(along, x, y + 1) + at(along, x, y + 2)) / 16;
+    std::array<std::vector<float>, 3> t;
+    for (auto& p : t) p.assign(l.v.size(), 0.0f);
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            const float gx = 0.5f * (at(s, x + 1, y) - at(s, x - 1, y)), gy = 0.5f * (at(s, x, y + 1) - at(s, x, y - 1));
+            const size_t i = static_cast<size_t>(y) * w + x;
+            t[0][i] = gx * gx;
+            t[1][i] = gy * gy;
+            t[2][i] = gx * gy;
+        }
+    for (auto& p : t) {  // sums over the 5 × 5 window, outside cells 0: rows, then columns
+        std::vector<float> tmp(p.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int k = std::max(0, x - 2); k <= std::min(w - 1, x + 2); ++k) sum += p[static_cast<size_t>(y) * w + k];
+                tmp[static_cast<size_t>(y) * w + x] = sum;
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int k = std::max(0, y - 2); k <= std::min(h - 1, y + 2); ++k) sum += tmp[static_cast<size_t>(k) * w + x];
+                p[static_cast<size_t>(y) * w + x] = sum;
+            }
+    }
+    for (size_t i = 0; i < out.v.size(); ++i) {
+        const float half = 0.5f * (t[0][i] - t[1][i]);
+        out.v[i] = std::max(0.0f, 0.5f * (t[0][i] + t[1][i]) - std::sqrt(half * half + t[2][i] * t[2][i]));
+    }
+    return out;
+}
+
+TEST(AutoFeature, RowBandStrengthEqualsTheWholePlaneDefinitionBitForBit) {
+    // Sizes around the 5-row and 5-column reach of the passes, a band split at 64 rows
+    // and a real frame; values of every sign of gradient.
+    ParallelColumns two(true);
+    uint32_t seed = 3;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 9}, {3, 3}, {4, 6}, {5, 5}, {6, 4}, {9, 130}, {131, 67}}) {
+        featuresearch::Plane l{w, h, std::vector<float>(static_cast<size_t>(w) * h)};
+        for (float& v : l.v) v = static_cast<float>(next() % 25600) / 100.0f;
+        const featuresearch::Plane plain = PlainCornerStrength(l);
+        for (ParallelColumns* parallel : {static_cast<ParallelColumns*>(nullptr), &two}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (parallel ? ", two threads" : ""));
+            const featuresearch::Plane fast = featuresearch::CornerStrength(l, parallel);
+            ASSERT_EQ(fast.v.size(), plain.v.size());
+            EXPECT_EQ(std::memcmp(fast.v.data(), plain.v.data(), plain.v.size() * sizeof(float)), 0);
+        }
+    }
+    const featuresearch::Plane moon = featuresearch::LuminanceOf(LunarFrame().frame);
+    EXPECT_EQ(featuresearch::CornerStrength(moon, &two).v, PlainCornerStrength(moon).v);
 }
 
 TEST(AutoFeature, StripesDoNotCountButASmallTwoWayPatchDoes) {
