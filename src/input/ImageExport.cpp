@@ -44,18 +44,10 @@ bool MayWrite(Context& ctx, const fs::path& path, const std::string& question) {
 
 void WritePng16ForSave(Context& ctx, const fs::path& path, const Image48& image, int width, int height) {
     const std::string software = std::string("Corvane ") + CORVANE_VERSION;
-    if (ctx.controls.Colourprocess2.checked) {
+    if (ctx.controls.Colourprocess2.checked)
         WritePng16(path, image, width, height, software);
-        return;
-    }
-    Image48 grey(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint16_t g = image.pixel(x, y)[1];
-            uint16_t* p = grey.pixel(x, y);
-            p[0] = p[1] = p[2] = g;
-        }
-    WritePng16(path, grey, width, height, software);
+    else
+        WritePng16GreenAsGrey(path, image, width, height, software);
 }
 
 }  // namespace corvane

@@ -1,11 +1,17 @@
 #include "input/PngFile.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,12 +58,6 @@ struct PngReadStruct {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngReadStruct() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-};
-
-struct PngWriteStruct {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriteStruct() { png_destroy_write_struct(&png, &info); }
 };
 
 struct PngHeader {
@@ -199,50 +199,213 @@ void FillRgb16(const void* source, int y, int width, uint8_t* row) {
     }
 }
 
+// A grey picture held in the green samples, stored as RGB.
+void FillGreenAsGrey16(const void* source, int y, int width, uint8_t* row) {
+    const uint16_t* src = static_cast<const Image48*>(source)->row(y);
+    for (int x = 0; x < width; ++x, src += 3, row += 6) {
+        const auto high = static_cast<uint8_t>(src[1] >> 8), low = static_cast<uint8_t>(src[1] & 0xFF);
+        row[0] = row[2] = row[4] = high;
+        row[1] = row[3] = row[5] = low;
+    }
+}
+
 struct PngWriteJob {
-    std::FILE* file = nullptr;
     int width = 0;
     int height = 0;
     int bitDepth = 8;
     int colorType = PNG_COLOR_TYPE_RGB;
-    const png_text* text = nullptr;  // optional, one entry
+    const std::string* software = nullptr;  // optional "Software" text
     RowFiller fill = nullptr;
     const void* source = nullptr;
-    uint8_t* rowBuffer = nullptr;
     int zlibLevel = kPngDefaultCompression;
 };
 
-bool GuardedWrite(png_structp png, png_infop info, const PngWriteJob* job) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, job->file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height),
-                 job->bitDepth, job->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (job->zlibLevel >= 0) png_set_compression_level(png, job->zlibLevel);
-    if (job->text) png_set_text(png, info, job->text, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < job->height; ++y) {
-        job->fill(job->source, y, job->width, job->rowBuffer);
-        png_write_row(png, job->rowBuffer);
+// The encoder. Every row gets the "Up" filter (the difference to the row above): on our
+// smooth astronomical images it packs as well as libpng's per-row choice among all five
+// filters and costs one subtraction per byte. The rows are cut into pieces of about
+// kPieceBytes that deflate compresses independently, each piece ending on a byte
+// boundary (a sync flush) so that the pieces joined form one zlib stream; the pieces go
+// over two threads. The bytes written depend only on the image and the level, never on
+// the number of threads.
+constexpr size_t kPieceBytes = size_t{512} << 10;
+constexpr size_t kIdatBytes = size_t{1} << 20;  // largest IDAT chunk
+constexpr int kFilterUp = 2;
+
+struct Piece {
+    int firstRow = 0, endRow = 0;
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    uLong length = 0;  // uncompressed bytes
+    bool failed = false;
+};
+
+// Hands deflate everything in z.next_in with `flush`, growing `out` (z.next_out points
+// into it) whenever it fills up.
+bool Deflate(z_stream& z, std::vector<uint8_t>& out, int flush) {
+    while (true) {
+        if (z.avail_out == 0) {
+            const size_t used = out.size();
+            out.resize(used + used / 2 + 4096);
+            z.next_out = out.data() + used;
+            z.avail_out = static_cast<uInt>(out.size() - used);
+        }
+        const int status = deflate(&z, flush);
+        if (status == Z_STREAM_ERROR) return false;
+        if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0) return true;
     }
-    png_write_end(png, info);
-    return true;
 }
 
-void WritePng(const std::filesystem::path& path, PngWriteJob job) {
+// Filters and deflates the rows of one piece; `last` finishes the deflate stream.
+void CompressPiece(const PngWriteJob& job, size_t rowBytes, Piece& piece, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, job.zlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.failed = true;
+        return;
+    }
+    const int rows = piece.endRow - piece.firstRow;
+    piece.length = static_cast<uLong>(rows) * (rowBytes + 1);
+    piece.deflated.resize(deflateBound(&z, piece.length) + 64);
+    z.next_out = piece.deflated.data();
+    z.avail_out = static_cast<uInt>(piece.deflated.size());
+    // Rows are filtered in batches of about 64 KB and handed to deflate.
+    const int batchRows = static_cast<int>(std::max<size_t>(1, (size_t{64} << 10) / (rowBytes + 1)));
+    std::vector<uint8_t> raw(2 * rowBytes, 0), batch(static_cast<size_t>(batchRows) * (rowBytes + 1));
+    uint8_t* previous = raw.data();
+    uint8_t* current = raw.data() + rowBytes;
+    if (piece.firstRow > 0) job.fill(job.source, piece.firstRow - 1, job.width, previous);
+    for (int y = piece.firstRow; y < piece.endRow && !piece.failed;) {
+        const int n = std::min(batchRows, piece.endRow - y);
+        uint8_t* out = batch.data();
+        for (int k = 0; k < n; ++k, ++y) {
+            job.fill(job.source, y, job.width, current);
+            *out++ = kFilterUp;
+            for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(current[i] - previous[i]);
+            out += rowBytes;
+            std::swap(previous, current);
+        }
+        const size_t bytes = static_cast<size_t>(out - batch.data());
+        piece.adler = adler32_z(piece.adler, batch.data(), bytes);
+        z.next_in = batch.data();
+        z.avail_in = static_cast<uInt>(bytes);
+        const int flush = y < piece.endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        if (!Deflate(z, piece.deflated, flush)) piece.failed = true;
+    }
+    piece.deflated.resize(static_cast<size_t>(z.next_out - piece.deflated.data()));
+    deflateEnd(&z);
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Writes one chunk whose data is the concatenation of `parts`.
+void WriteChunk(std::FILE* f, const char* type, std::initializer_list<std::pair<const uint8_t*, size_t>> parts,
+                const std::string& name) {
+    size_t length = 0;
+    for (const auto& part : parts) length += part.second;
+    uint8_t head[8];
+    PutBe32(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    bool ok = std::fwrite(head, 1, 8, f) == 8;
+    for (const auto& part : parts) {
+        if (part.second == 0) continue;
+        crc = crc32_z(crc, part.first, part.second);
+        ok = ok && std::fwrite(part.first, 1, part.second, f) == part.second;
+    }
+    uint8_t tail[4];
+    PutBe32(tail, static_cast<uint32_t>(crc));
+    ok = ok && std::fwrite(tail, 1, 4, f) == 4;
+    if (!ok) throw Failure(kTitle, "Cannot write PNG " + name + ": " + std::strerror(errno));
+}
+
+void WritePng(const std::filesystem::path& path, const PngWriteJob& job) {
     const std::string name = path.string();
     const int samples = job.colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-    std::vector<uint8_t> row(static_cast<size_t>(job.width) * samples * (job.bitDepth / 8));
-    job.rowBuffer = row.data();
+    const size_t rowBytes = static_cast<size_t>(job.width) * samples * (job.bitDepth / 8);
+    const int level = job.zlibLevel < 0 ? Z_DEFAULT_COMPRESSION : std::min(job.zlibLevel, 9);
+
+    // Pieces of whole rows, as many as the size asks for, at least one.
+    const size_t imageBytes = (rowBytes + 1) * static_cast<size_t>(job.height);
+    const int pieceCount =
+        static_cast<int>(std::clamp<size_t>((imageBytes + kPieceBytes - 1) / kPieceBytes, 1, static_cast<size_t>(job.height)));
+    std::vector<Piece> pieces(static_cast<size_t>(pieceCount));
+    for (int k = 0; k < pieceCount; ++k) {
+        pieces[static_cast<size_t>(k)].firstRow = static_cast<int>(static_cast<int64_t>(job.height) * k / pieceCount);
+        pieces[static_cast<size_t>(k)].endRow = static_cast<int>(static_cast<int64_t>(job.height) * (k + 1) / pieceCount);
+    }
+    PngWriteJob leveled = job;
+    leveled.zlibLevel = level;
+    // Both threads take the next piece until none is left.
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int k = next.fetch_add(1); k < pieceCount; k = next.fetch_add(1))
+            CompressPiece(leveled, rowBytes, pieces[static_cast<size_t>(k)], k == pieceCount - 1);
+    };
+    std::thread helper;
+    if (pieceCount > 1 && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(work);
+        } catch (const std::system_error&) {
+        }
+    }
+    work();
+    if (helper.joinable()) helper.join();
+    for (const Piece& p : pieces)
+        if (p.failed) throw Failure(kTitle, "Cannot write PNG " + name + ": compression failed");
+
+    uLong adler = pieces[0].adler;
+    for (size_t k = 1; k < pieces.size(); ++k) adler = adler32_combine(adler, pieces[k].adler, static_cast<z_off_t>(pieces[k].length));
+    // zlib header: deflate with a 32 KB window, no dictionary, the level's class.
+    const int levelClass = level == Z_DEFAULT_COMPRESSION ? 2 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    uint8_t zlibHead[2] = {0x78, static_cast<uint8_t>(levelClass << 6)};
+    zlibHead[1] = static_cast<uint8_t>(zlibHead[1] + 31 - (zlibHead[0] * 256 + zlibHead[1]) % 31);
+    uint8_t zlibTail[4];
+    PutBe32(zlibTail, static_cast<uint32_t>(adler));
+
     WriteFileAtomically(path, [&](std::FILE* f) {
-        PngContext context;
-        PngWriteStruct s;
-        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-        if (s.png) s.info = png_create_info_struct(s.png);
-        if (!s.png || !s.info) throw Failure(kTitle, "Cannot write PNG " + name + ": out of memory");
-        job.file = f;
-        if (!GuardedWrite(s.png, s.info, &job))
-            throw Failure(kTitle, "Cannot write PNG " + name + ": " + context.message);
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (std::fwrite(kSignature, 1, 8, f) != 8)
+            throw Failure(kTitle, "Cannot write PNG " + name + ": " + std::strerror(errno));
+        uint8_t ihdr[13];
+        PutBe32(ihdr, static_cast<uint32_t>(job.width));
+        PutBe32(ihdr + 4, static_cast<uint32_t>(job.height));
+        ihdr[8] = static_cast<uint8_t>(job.bitDepth);
+        ihdr[9] = static_cast<uint8_t>(job.colorType);
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+        WriteChunk(f, "IHDR", {{ihdr, 13}}, name);
+        if (job.software) {
+            static const uint8_t kKey[9] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', 0};
+            WriteChunk(f, "tEXt",
+                       {{kKey, 9}, {reinterpret_cast<const uint8_t*>(job.software->data()), job.software->size()}}, name);
+        }
+        // The zlib stream: header, the pieces, the checksum, cut into IDAT chunks.
+        std::vector<std::pair<const uint8_t*, size_t>> stream{{zlibHead, 2}};
+        for (const Piece& p : pieces) stream.push_back({p.deflated.data(), p.deflated.size()});
+        stream.push_back({zlibTail, 4});
+        size_t part = 0, offset = 0;
+        while (part < stream.size()) {
+            // Up to three spans make one chunk of at most kIdatBytes.
+            std::pair<const uint8_t*, size_t> spans[3] = {};
+            size_t room = kIdatBytes;
+            for (auto& span : spans) {
+                while (part < stream.size() && offset == stream[part].second) {
+                    ++part;
+                    offset = 0;
+                }
+                if (part == stream.size() || room == 0) break;
+                const size_t take = std::min(room, stream[part].second - offset);
+                span = {stream[part].first + offset, take};
+                offset += take;
+                room -= take;
+            }
+            if (room == kIdatBytes) break;
+            WriteChunk(f, "IDAT", {spans[0], spans[1], spans[2]}, name);
+        }
+        WriteChunk(f, "IEND", {}, name);
     });
 }
 
@@ -333,26 +496,35 @@ void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool gr
     WritePng(path, job);
 }
 
-void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
-                const std::string& software, int zlibLevel) {
+namespace {
+
+void WriteWide(const std::filesystem::path& path, const Image48& image, int width, int height,
+               const std::string& software, int zlibLevel, RowFiller fill) {
     if (width <= 0 || height <= 0) throw Failure(kTitle, "Cannot write an empty image to " + path.string());
     if (width > image.width() || height > image.height())
         throw std::invalid_argument("WritePng16: region larger than the image");
-    png_text text{};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<char*>("Software");
-    text.text = const_cast<char*>(software.c_str());
-    text.text_length = software.size();
     PngWriteJob job;
     job.width = width;
     job.height = height;
     job.bitDepth = 16;
     job.colorType = PNG_COLOR_TYPE_RGB;
-    job.text = &text;
-    job.fill = FillRgb16;
+    job.software = &software;
+    job.fill = fill;
     job.source = &image;
     job.zlibLevel = zlibLevel;
     WritePng(path, job);
+}
+
+}  // namespace
+
+void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
+                const std::string& software, int zlibLevel) {
+    WriteWide(path, image, width, height, software, zlibLevel, FillRgb16);
+}
+
+void WritePng16GreenAsGrey(const std::filesystem::path& path, const Image48& image, int width, int height,
+                           const std::string& software, int zlibLevel) {
+    WriteWide(path, image, width, height, software, zlibLevel, FillGreenAsGrey16);
 }
 
 }  // namespace corvane

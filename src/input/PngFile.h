@@ -29,10 +29,17 @@ PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide)
 PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide,
                   const std::string& name = "(memory)");
 
-// zlib level of the PNG writers: the library default, or fast for bulk output
-// (generated sequences), which is several times faster for files some 15 % larger.
-inline constexpr int kPngDefaultCompression = -1;
+// zlib level of the PNG writers. Every row is stored with the "Up" filter (the
+// difference to the row above). At level 1 (Z_BEST_SPEED) our stacked and sharpened
+// 16-bit images come out 0-8 % smaller than with libpng's defaults (level 6, the best of
+// all five filters per row), 4-5 times faster; level 6 would save another 7-10 % at 2-3
+// times the time of level 1. The "fast" name stays for bulk output such as generated
+// sequences.
+inline constexpr int kPngDefaultCompression = 1;
 inline constexpr int kPngFastCompression = 1;
+
+// The writers compress large images in pieces on two threads; the file is the same with
+// one or two threads.
 
 // Writes an 8-bit PNG, colour (RGB) or grey (the green byte), atomically.
 void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool grey,
@@ -43,5 +50,9 @@ void WritePng8(const std::filesystem::path& path, const Bitmap24& image, bool gr
 // picture when the image carries a spare row and column).
 void WritePng16(const std::filesystem::path& path, const Image48& image, int width, int height,
                 const std::string& software, int zlibLevel = kPngDefaultCompression);
+
+// The same with every sample taken from the green one: a grey picture, stored as RGB.
+void WritePng16GreenAsGrey(const std::filesystem::path& path, const Image48& image, int width, int height,
+                           const std::string& software, int zlibLevel = kPngDefaultCompression);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -170,6 +171,87 @@ TEST(PngFile, SixteenBitRoundTripWritesTheRegionAndReadsHighTimes255PlusLow) {
             for (int c = 0; c < 3; ++c) EXPECT_EQ(w[c], (src[c] >> 8) * 255 + (src[c] & 0xFF));
             ExpectPixel(back, x, y, src[2] >> 8, src[1] >> 8, src[0] >> 8);
         }
+}
+
+// The chunks of a PNG file in order, each checked for its length and CRC.
+std::vector<std::string> ChunkTypes(const std::string& file) {
+    std::vector<std::string> types;
+    size_t pos = 8;
+    while (pos + 12 <= file.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + pos);
+        const uint32_t length = uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        EXPECT_LE(pos + 12 + length, file.size());
+        if (pos + 12 + length > file.size()) break;
+        const uLong crc = crc32(0, p + 4, length + 4);
+        const uint8_t* c = p + 8 + length;
+        EXPECT_EQ(crc, uLong{c[0]} << 24 | c[1] << 16 | c[2] << 8 | c[3]) << "chunk " << types.size();
+        types.push_back(file.substr(pos + 4, 4));
+        pos += 12 + length;
+    }
+    EXPECT_EQ(pos, file.size());
+    return types;
+}
+
+TEST(PngFile, LargeImagesRoundTripExactlyThroughThePiecesAndChunks) {
+    // Noise packs badly, so these images make several deflate pieces and IDAT chunks of
+    // up to 1 MiB that run across the pieces' ends.
+    TempDir dir;
+    constexpr int w = 701, h = 503;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    Bitmap24 bitmap(w, h);
+    Image48 wide(w + 1, h + 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A smooth part (the "Up" filter leaves little) and a noisy one.
+            const uint32_t r = x < w / 2 ? static_cast<uint32_t>(x * 40 + y * 3) : next();
+            bitmap.setPixel(x, y, static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16));
+            uint16_t* p = wide.pixel(x, y);
+            p[0] = static_cast<uint16_t>(r);
+            p[1] = static_cast<uint16_t>(r >> 16);
+            p[2] = static_cast<uint16_t>(r * 3);
+        }
+    struct Case {
+        const char* name;
+        int level;
+    };
+    for (const Case c : {Case{"stored", 0}, Case{"default", kPngDefaultCompression}, Case{"best", 9}}) {
+        SCOPED_TRACE(c.name);
+        WritePng8(dir / "c8.png", bitmap, false, c.level);
+        WritePng8(dir / "g8.png", bitmap, true, c.level);
+        WritePng16(dir / "c16.png", wide, w, h, "Corvane", c.level);
+        WritePng16GreenAsGrey(dir / "g16.png", wide, w, h, "Corvane", c.level);
+
+        Bitmap24 back;
+        Image48 backWide;
+        ReadPng(dir / "c8.png", back, nullptr);
+        EXPECT_EQ(back, bitmap);
+        ReadPng(dir / "g8.png", back, nullptr);
+        ASSERT_EQ(back.width(), w);
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(back.pixel(x, y)[2], bitmap.pixel(x, y)[1]) << x << "," << y;
+        for (const char* name : {"c16.png", "g16.png"}) {
+            SCOPED_TRACE(name);
+            const bool grey = name[0] == 'g';
+            const PngInfo info = ReadPng(dir / name, back, &backWide);
+            EXPECT_EQ(info.bitDepth, 16);
+            ASSERT_EQ(backWide.width(), w + 1);
+            ASSERT_EQ(backWide.height(), h + 1);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        const uint16_t v = wide.pixel(x, y)[grey ? 1 : k];
+                        ASSERT_EQ(backWide.pixel(x, y)[k], (v >> 8) * 255 + (v & 0xFF)) << x << "," << y << "," << k;
+                    }
+        }
+        const std::string file = ReadWholeFile(dir / "c16.png");
+        const std::vector<std::string> types = ChunkTypes(file);
+        ASSERT_GE(types.size(), 4u);
+        EXPECT_EQ(types.front(), "IHDR");
+        EXPECT_EQ(types[1], "tEXt");
+        EXPECT_EQ(types.back(), "IEND");
+        EXPECT_GE(std::count(types.begin(), types.end(), "IDAT"), 2);
+    }
 }
 
 TEST(PngFile, SixteenBitGreyGoesIntoAllThreeSamples) {
