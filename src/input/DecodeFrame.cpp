@@ -9,6 +9,7 @@
 #include "input/PngFile.h"
 #include "input/PreviewFilters.h"
 #include "input/SerFile.h"
+#include "input/SourceReaders.h"
 #include "input/VideoSelection.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -128,7 +129,21 @@ bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead, bool quiet) {
 }
 
 bool CanReadAhead(const ProcessingState& s) {
-    return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png;
+    return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png ||
+           s.sourceKind == SourceKind::Ser;
+}
+
+void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
+    const ProcessingState& s = ctx.state;
+    out.frame = -1;
+    if (s.sourceKind == SourceKind::Ser) {
+        out.ser.frame = -1;
+        if (!ctx.sources) throw Failure("File error", "SER files cannot be read here");
+        ReadSerAhead(ctx.sources->ser, i, s.samplesWanted, out.ser);
+        return;
+    }
+    if (i < 0 || i >= kNameTableSize) throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
+    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, out);
 }
 
 void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out) {

@@ -23,8 +23,14 @@ struct ReadAhead {
     SerFrame ser;
 };
 
-// Whether frames of the current source can be read ahead (BMP, JPEG and PNG files).
+// Whether frames of the current source can be read ahead (BMP, JPEG and PNG files, SER).
 bool CanReadAhead(const ProcessingState& s);
+
+// Reads frame i of the current source (one for which CanReadAhead holds) into `out`
+// without changing anything else: safe on another thread while this one works on
+// another frame, as long as the selection stays as it is. A SER frame gets its samples
+// too while a stage reads them. Throws Failure like the frame readers; out.frame is then −1.
+void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out);
 
 // Reads the file of a still frame into `out` without touching the state (safe on
 // another thread). Throws Failure like the frame readers.

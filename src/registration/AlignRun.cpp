@@ -106,7 +106,7 @@ int NextFrame(const ProcessingState& s, int from, int last) {
 // The align run on two cores. Frame i's correlation needs the shift of frame i − 1 (for
 // tracking), but its difference and quality need only its own shift; so while this core
 // decodes and correlates frame j, the helper measures the difference and quality of the
-// frame before it. Every step of a frame is done by one core in the order one core
+// frame before it and reads the frame after it. Every step of a frame is done by one core in the order one core
 // would do it, and everything that depends on the frames before (the peak test, the
 // question, tracking, the stores) is done here in frame order: the results are those
 // of one core.
@@ -119,9 +119,22 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
     PipelineFrame* pending = nullptr;  // shift decided, difference and quality to come
     int next = 0;                      // the slot the next frame is decoded into
 
+    // Files and SER frames are read and drawn on the helper one frame ahead.
+    const bool readAhead = CanReadAhead(s);
+    ReadAhead ahead[2];
+    int aheadSlot = 0;  // where the frame to decode next may wait
+    auto readNextAhead = [&](int j) {
+        if (!readAhead || j > last) return;
+        try {
+            ReadFrameAhead(ctx, j, ahead[1 - aheadSlot]);
+        } catch (const Failure&) {
+            ahead[1 - aheadSlot].frame = -1;  // read again here, which tells the user
+        }
+    };
+
     // Decodes frame j, correlates it at the tracked offset; the shift is decided later.
     auto decodeAndCorrelate = [&](int j, PipelineFrame& f, Point offset) {
-        DecodeFrame(ctx, j);
+        DecodeFrame(ctx, j, readAhead ? &ahead[aheadSlot] : nullptr);
         Hold(ctx, j, f);
         if (f.dropped) return;
         if (c.DropFrameChecking.checked) f.m.centreSum = CentreGreenSum(f.bitmap);
@@ -170,6 +183,7 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
         PipelineFrame& f = slots[next];
         next = 1 - next;
         const Point offset = TrackedOffset(ctx);
+        const int following = NextFrame(s, j + 1, last);
         std::exception_ptr failure;
         ctx.parallel->runBoth(
             [&] {
@@ -179,7 +193,11 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
                     failure = std::current_exception();
                 }
             },
-            measurePending);
+            [&] {
+                measurePending();
+                readNextAhead(following);
+            });
+        aheadSlot = 1 - aheadSlot;
         if (!record()) return false;
         if (failure) {
             try {

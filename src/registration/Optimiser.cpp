@@ -269,11 +269,9 @@ bool Run_Optimizer(Context& ctx) {
         if (!readAhead || k >= ranks.size()) return;
         ReadAhead& slot = buffers[k % 2];
         const int f = FrameOfRow(ctx, ranks[k]);
-        const SourceKind kind = s.sourceKind;
-        const std::string path = s.FrameNameTable[f];
-        pending = std::async(std::launch::async, [kind, path, f, &slot] {
+        pending = std::async(std::launch::async, [&ctx, f, &slot] {
             try {
-                ReadStillAhead(kind, path, f, slot);
+                ReadFrameAhead(ctx, f, slot);
             } catch (const Failure&) {
                 slot.frame = -1;  // read again on this thread, which tells the user
             }

@@ -146,7 +146,54 @@ double Gradient(const Bitmap24& box, const Luma& luma, int fom, double pix1, dou
     return sum * (w * w) / 65025.0;
 }
 
+namespace {
+
+// Gradient2 on green bytes: every difference and every sum is a whole number, so 16-bit
+// lanes per pixel and a whole-number total give exactly the float and double sums.
+double Gradient2Green(const Bitmap24& box, bool ninox, Scratch& scratch) {
+    const int n = box.width();
+    auto greenPlane = [n](const Bitmap24& b, std::vector<int16_t>& plane) {
+        plane.resize(static_cast<size_t>(n) * n);
+        int16_t* out = plane.data();
+        for (int y = 0; y < n; ++y) {
+            const uint8_t* p = b.row(y) + 1;
+            for (int x = 0; x < n; ++x, p += 3) *out++ = *p;
+        }
+    };
+    greenPlane(box, scratch.greenA);
+    if (ninox) {
+        BoxBlur(box, scratch.image1, 1);
+        greenPlane(scratch.image1, scratch.greenB);
+    }
+    const int16_t* centre = scratch.greenA.data();
+    const int16_t* ring = ninox ? scratch.greenB.data() : centre;
+    const int x0 = 3, x1 = n - 4;
+    if (x1 < x0) return 0;
+    const int width = x1 - x0 + 1;
+    scratch.pixelSum16.resize(static_cast<size_t>(width));
+    int16_t* pixelSum = scratch.pixelSum16.data();  // at most 16 × 255
+    int64_t total = 0;
+    for (int y = x0; y <= x1; ++y) {
+        const int16_t* c = centre + static_cast<size_t>(y) * n + x0;
+        std::fill(pixelSum, pixelSum + width, int16_t{0});
+        for (const auto& o : kRing) {
+            const int16_t* r = ring + static_cast<ptrdiff_t>(y + o[1]) * n + x0 + o[0];
+            for (int i = 0; i < width; ++i) {
+                const int16_t d = static_cast<int16_t>(c[i] - r[i]);
+                pixelSum[i] = static_cast<int16_t>(pixelSum[i] + (d < 0 ? -d : d));
+            }
+        }
+        int32_t row = 0;
+        for (int i = 0; i < width; ++i) row += pixelSum[i];
+        total += row;
+    }
+    return static_cast<double>(total);
+}
+
+}  // namespace
+
 double Gradient2(const Bitmap24& box, const Luma& luma, bool ninox, Scratch& scratch) {
+    if (!luma.weighted) return Gradient2Green(box, ninox, scratch);
     const int n = box.width();
     LuminancePlane(box, luma, scratch.a);
     if (ninox) {

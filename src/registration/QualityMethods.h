@@ -20,6 +20,7 @@ struct Luma {
 struct Scratch {
     std::vector<float> a, b;               // luminance planes
     std::vector<float> c;                  // per-pixel sums of one row
+    std::vector<int16_t> greenA, greenB, pixelSum16;  // the same in whole numbers (green bytes)
     std::vector<double> gridMean, gridSum; // the 8 × 8 cells of "Local contrast"
     Bitmap24 image1;                       // the blurred box
 };

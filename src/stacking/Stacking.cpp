@@ -495,12 +495,10 @@ bool Stacking(Context& ctx) {
     auto startRead = [&](int i) {
         if (!readAhead || i >= N) return;
         ReadAhead& target = buffers[i % 2];
-        const SourceKind kind = s.sourceKind;
-        const std::string path = s.FrameNameTable[s.StackFrameList[i]];
         const int frame = s.StackFrameList[i];
-        pending = std::async(std::launch::async, [kind, path, frame, &target] {
+        pending = std::async(std::launch::async, [&ctx, frame, &target] {
             try {
-                ReadStillAhead(kind, path, frame, target);
+                ReadFrameAhead(ctx, frame, target);
             } catch (const Failure&) {
                 target.frame = -1;  // read again on this thread, which tells the user
             }

@@ -152,6 +152,30 @@ TEST(QualityMethods, FlatBoxes) {
     EXPECT_EQ(Gradient2(Flat(32, 0), kGreen, true, s), 0);
 }
 
+TEST(QualityMethods, Gradient2OnGreenBytesIsTheRingSumOfAbsoluteDifferences) {
+    // Colour noise (only green counts), with and without the pre-blurred ring: the sum
+    // over x, y in 3 .. n − 4 of |c − ring| over the 16 ring cells, to the last unit.
+    std::mt19937 rng(7);
+    Bitmap24 box(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            box.setPixel(x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+    const int ring[16][2] = {{0, -3}, {1, -3}, {2, -2}, {3, -1}, {3, 0},  {3, 1},   {2, 2},   {1, 3},
+                             {0, 3},  {-1, 3}, {-2, 2}, {-3, 1}, {-3, 0}, {-3, -1}, {-2, -2}, {-1, -3}};
+    Scratch s;
+    for (const bool ninox : {false, true}) {
+        Bitmap24 blurred;
+        BoxBlur(box, blurred, 1);
+        const Bitmap24& around = ninox ? blurred : box;
+        double expected = 0;
+        for (int y = 3; y <= 36; ++y)
+            for (int x = 3; x <= 36; ++x)
+                for (const auto& o : ring)
+                    expected += std::abs(box.pixel(x, y)[1] - around.pixel(x + o[0], y + o[1])[1]);
+        EXPECT_EQ(Gradient2(box, kGreen, ninox, s), expected) << (ninox ? "pre-blurred" : "plain");
+    }
+}
+
 TEST(QualityMethods, SharpBoxScoresHigherThanItsBlurredCopy) {
     Scratch s;
     struct Method {
