@@ -1,6 +1,9 @@
 // The align run over all frames and what it leaves for ranking.
 #include <algorithm>
 #include <filesystem>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
@@ -96,6 +99,14 @@ void Hold(Context& ctx, int i, PipelineFrame& f) {
     f.weighted = ctx.controls.Colourstack.checked;
     f.dropped = s.frameDropped;
     f.m = {};
+}
+
+// Hands the pipeline's frame buffers and workspace, just freed, back to the system: the
+// stages after alignment allocate other sizes and would not reuse them.
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 int NextFrame(const ProcessingState& s, int from, int last) {
@@ -280,6 +291,7 @@ bool Alignallframes(Context& ctx, bool scan) {
     try {
         if (CanPipeline(ctx)) {
             completed = AlignPipelined(ctx, progress, last, width, height);
+            ReleaseFreeMemory();
         } else {
             for (int i = 0; i <= last && completed; ++i) {
                 if (s.frames[i].excluded) continue;
