@@ -106,6 +106,37 @@ void RadialSpectrum(FftWorkspace& w, int mode, int c) {
     }
 }
 
+namespace {
+
+// The green bytes of the box's cells inside the frame, columns [xs, xe) and rows
+// [ys, ye) of the box, into the box plane: 16 rows at a time, so that the rows read and
+// the columns written both stay in the cache. Returns the whole-number sum and maximum.
+void CopyGreenCells(const Bitmap24& frame, FftWorkspace& w, int x0, int y0, int xs, int xe, int ys, int ye,
+                    int64_t& sum, int& max) {
+    constexpr int kRows = 16;
+    for (int yb = ys; yb < ye; yb += kRows) {
+        const int rows = std::min(kRows, ye - yb);
+        const uint8_t* in[kRows];
+        for (int k = 0; k < rows; ++k) in[k] = frame.pixel(x0 + xs, y0 + yb + k) + 1;
+        int64_t blockSum = 0;
+        int blockMax = 0;
+        for (int x = xs; x < xe; ++x) {
+            float* col = w.boxLuminance[x] + yb;
+            const size_t at = static_cast<size_t>(x - xs) * 3;
+            for (int k = 0; k < rows; ++k) {
+                const int v = in[k][at];
+                col[k] = static_cast<float>(v);
+                blockSum += v;
+                blockMax = std::max(blockMax, v);
+            }
+        }
+        sum += blockSum;
+        max = std::max(max, blockMax);
+    }
+}
+
+}  // namespace
+
 BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, int x0, int y0,
                                   bool weighted) {
     const ProcessingState& s = ctx.state;
@@ -115,34 +146,36 @@ BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bit
     const bool bias = c.Blurbox.checked;
     const float biasValue = static_cast<float>(RoundEven(c.Bias.value));
     const bool dark = c.UseDarkframe.checked && !s.rawDark && !s.darkLuminance.empty();
-    const bool greenOnly = !weighted && !bias && !dark;
-    const size_t stride = frame.stride();
     BoxStatistics st;
-    double sum = 0;
-    int64_t greenSum = 0;
-    int greenMax = 0;
-    const int yStart = std::max(0, -y0), yEnd = std::min(N, height - y0);
+    // The cells inside the frame; the others are 0 and do not count.
+    const int xs = std::clamp(-x0, 0, N), xe = std::clamp(width - x0, xs, N);
+    const int ys = std::clamp(-y0, 0, N), ye = std::clamp(height - y0, ys, N);
     for (int x = 0; x < N; ++x) {
         float* col = w.boxLuminance[x];
-        const int fx = x0 + x;
-        if (fx < 0 || fx >= width || yEnd <= yStart) {
+        if (x < xs || x >= xe || ye <= ys) {
             std::fill(col, col + N, 0.0f);
             continue;
         }
-        std::fill(col, col + yStart, 0.0f);
-        std::fill(col + yEnd, col + N, 0.0f);
-        if (greenOnly) {
-            // Whole numbers: their sum is exact, in any order.
-            const uint8_t* p = frame.pixel(fx, y0 + yStart) + 1;
-            for (int y = yStart; y < yEnd; ++y, p += stride) {
-                col[y] = static_cast<float>(*p);
-                greenSum += *p;
-                greenMax = std::max<int>(greenMax, *p);
-            }
-            st.count += yEnd - yStart;
-            continue;
-        }
-        for (int y = yStart; y < yEnd; ++y) {
+        std::fill(col, col + ys, 0.0f);
+        std::fill(col + ye, col + N, 0.0f);
+    }
+    if (xe <= xs || ye <= ys) return st;
+
+    if (!weighted && !bias && !dark) {
+        // Whole numbers: their sum is exact, in any order.
+        int64_t sum = 0;
+        int max = 0;
+        CopyGreenCells(frame, w, x0, y0, xs, xe, ys, ye, sum, max);
+        st.count = (xe - xs) * (ye - ys);
+        st.max = max;
+        st.mean = static_cast<double>(sum) / std::max(st.count, 1);
+        return st;
+    }
+    double sum = 0;
+    for (int x = xs; x < xe; ++x) {
+        float* col = w.boxLuminance[x];
+        const int fx = x0 + x;
+        for (int y = ys; y < ye; ++y) {
             const uint8_t* p = frame.pixel(fx, y0 + y);
             float L = weighted ? wg * p[1] + wb * p[0] + wr * p[2] : static_cast<float>(p[1]);
             if (bias) L = std::max(0.0f, L - biasValue);
@@ -153,10 +186,6 @@ BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bit
             sum += L;
             st.max = std::max(st.max, static_cast<double>(L));
         }
-    }
-    if (greenOnly) {
-        sum = static_cast<double>(greenSum);
-        st.max = st.count ? greenMax : 0;
     }
     st.mean = sum / std::max(st.count, 1);
     return st;
