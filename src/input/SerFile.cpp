@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <random>
 #include <sstream>
@@ -120,36 +122,35 @@ SerLevels Levels8(const uint8_t* raw, size_t n) {
 
 // The preview byte of each sample v = 0 … P: clamp(round(v / (P + 1) × 255)).
 struct PreviewLevels {
-    const uint8_t* table;  // P + 1 entries, and at least 256 (zeros beyond P)
+    std::vector<uint8_t> table;  // P + 1 entries, and at least 256 (zeros beyond P)
     // Nonzero when min(255, (v × multiplier + 2^31) >> 32) gives table[v] for every
     // v ≤ P (checked when the table is made): the vector path computes the bytes.
-    uint32_t multiplier;
+    uint32_t multiplier = 0;
 };
 
-// The levels of P, remade when P changes (per thread).
-PreviewLevels PreviewTable(int p) {
-    thread_local std::vector<uint8_t> table;
-    thread_local int tableP = -1;
-    thread_local uint32_t multiplier = 0;
-    if (p != tableP) {
-        table.assign(std::max<size_t>(static_cast<size_t>(p) + 1, 256), 0);
+// The levels of P (a power of two), made once and then shared by every thread: frames
+// are also read on helper threads that live for one frame.
+const PreviewLevels& PreviewTable(int p) {
+    static std::array<std::once_flag, 32> made;
+    static std::array<PreviewLevels, 32> levels;
+    const int k = std::countr_zero(static_cast<unsigned>(p));
+    std::call_once(made[static_cast<size_t>(k)], [p, &l = levels[static_cast<size_t>(k)]] {
+        l.table.assign(std::max<size_t>(static_cast<size_t>(p) + 1, 256), 0);
         const double divisor = p + 1.0;
         for (int v = 0; v <= p; ++v)
-            table[static_cast<size_t>(v)] = static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
-        multiplier = 0;
+            l.table[static_cast<size_t>(v)] = static_cast<uint8_t>(Clamp<int32_t>(RoundInt(v / divisor * 255.0), 0, 255));
         const auto ideal = static_cast<uint64_t>(std::llround(255.0 * 4294967296.0 / divisor));
         for (const uint64_t m : {ideal, ideal - 1, ideal + 1}) {
             bool same = m < (uint64_t{1} << 32);
             for (uint64_t v = 0; v <= static_cast<uint64_t>(p) && same; ++v)
-                same = std::min<uint64_t>(255, (v * m + (uint64_t{1} << 31)) >> 32) == table[v];
+                same = std::min<uint64_t>(255, (v * m + (uint64_t{1} << 31)) >> 32) == l.table[v];
             if (same) {
-                multiplier = static_cast<uint32_t>(m);
+                l.multiplier = static_cast<uint32_t>(m);
                 break;
             }
         }
-        tableP = p;
-    }
-    return {table.data(), multiplier};
+    });
+    return levels[static_cast<size_t>(k)];
 }
 
 int PreviewScale(double max) {
@@ -642,12 +643,12 @@ SerLevels DrawSerFrame(const SerLayout& layout, const uint8_t* raw, Bitmap24& bm
     if (bmp.width() != layout.width || bmp.height() != layout.height) bmp.resize(layout.width, layout.height);
     const size_t pixels = static_cast<size_t>(layout.width) * layout.height;
     const SerLevels levels = SerFrameLevels(layout, raw);
-    const PreviewLevels preview = PreviewTable(PreviewScale(levels.hi));
+    const PreviewLevels& preview = PreviewTable(PreviewScale(levels.hi));
     uint8_t* out = bmp.data();
     if (layout.channels == 3) {
         // Stored R, G, B (code 100) or B, G, R (code 101); the bitmap is B, G, R.
         const size_t blue = layout.bgr ? 0 : 2, red = 2 - blue;
-        const uint8_t* level = preview.table;
+        const uint8_t* level = preview.table.data();
         WithSamples(layout, raw, [&](auto sample) {
             for (size_t k = 0; k < pixels; ++k, out += 3) {
                 out[0] = level[sample(3 * k + blue)];
@@ -660,14 +661,14 @@ SerLevels DrawSerFrame(const SerLayout& layout, const uint8_t* raw, Bitmap24& bm
     size_t done = 0;
 #ifdef CORVANE_SER_VECTOR
     if (VectorPath()) {
-        if (!layout.wide) done = Grey8Vector(preview.table, raw, out, pixels);
+        if (!layout.wide) done = Grey8Vector(preview.table.data(), raw, out, pixels);
         else if (preview.multiplier != 0)
             done = Grey16Vector(preview.multiplier, raw, out, pixels, layout.swap, layout.shift);
     }
 #endif
     const size_t bytes = layout.wide ? 2 : 1;
     WithSamples(layout, raw + bytes * done,
-                [&](auto sample) { GreyPixels(preview.table, out + 3 * done, pixels - done, sample); });
+                [&](auto sample) { GreyPixels(preview.table.data(), out + 3 * done, pixels - done, sample); });
     return levels;
 }
 
@@ -687,7 +688,7 @@ void ReadSerAhead(const SerReader& ser, int i, bool samples, SerFrame& out) {
 
 int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitmap24& bmp) {
     const int w = bmp.width(), h = bmp.height();
-    const uint8_t* level = PreviewTable(PreviewScale(max)).table;
+    const uint8_t* level = PreviewTable(PreviewScale(max)).table.data();
     int lo = 65535;
     if (rgb) {
         for (int y = 0; y < h; ++y) {
