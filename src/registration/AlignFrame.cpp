@@ -191,12 +191,16 @@ void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, 
     // The feature moved by minus the peak offset.
     m.fractionX = -found.fx;
     m.fractionY = -found.fy;
-    if (fit && (std::abs(m.px) >= kRefineFrom || std::abs(m.py) >= kRefineFrom))
-        RefineAtShift(ctx, v, ox - m.px, oy - m.py, m.fractionX, m.fractionY);
+    // The fraction is measured again with the difference and quality: nothing decided in
+    // frame order needs it.
+    m.refine = fit && (std::abs(m.px) >= kRefineFrom || std::abs(m.py) >= kRefineFrom);
+    m.refineX = ox - m.px;
+    m.refineY = oy - m.py;
 }
 
 void MeasureAtShift(const Context& ctx, const FrameView& v, int dx, int dy, bool storesResult, FrameMeasurement& m) {
     const ProcessingState& s = ctx.state;
+    if (m.refine) RefineAtShift(ctx, v, m.refineX, m.refineY, m.fractionX, m.fractionY);
     if (storesResult) {
         m.difference = BoxDifference(ctx, v, dx, dy);
         m.sums = v.w.differenceSums;
@@ -260,7 +264,6 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     Lost lost = Lost::No;
     // Sub-pixel alignment: the true shift is (dx + fraction, dy + fraction).
     const bool subpixel = c.SubpixelAlign.checked;
-    float fractionX = m.fractionX, fractionY = m.fractionY;
     if (c.GravityCentre.checked) {
         // 3. The centroid is found in the whole frame, not in a box moved by tracking:
         // the shift is the centroid's movement alone.
@@ -308,7 +311,8 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     if (lost == Lost::Click) {
         dx = s.clickX - s.alignBox.feature.x;
         dy = s.clickY - s.alignBox.feature.y;
-        fractionX = fractionY = 0;  // a click has whole pixels
+        m.fractionX = m.fractionY = 0;  // a click has whole pixels
+        m.refine = false;
     }
     const bool deselected = lost == Lost::Deselect;
     if (deselected) Deselect(ctx, i);
@@ -319,12 +323,8 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
             rec.secondField.dx = dx;
             rec.secondField.dy = dy;
         }
-        if (subpixel) {
-            // + 0 turns a negated zero into 0.
-            rec.shiftX = rec.alignedShiftX = fractionX + 0.0f;
-            rec.shiftY = rec.alignedShiftY = fractionY + 0.0f;
-        }
     }
+    m.storeFraction = !deselected && storesResult && subpixel;
 
     // 11. Tracking.
     if (c.Trackobject.checked) {
@@ -358,6 +358,12 @@ void RecordAtShift(Context& ctx, int i, int field, const FrameView& v, FrameMeas
     PointResult& p0 = s.frames.point(i, 0);
     const bool storesResult = m.storesResult;
     const int dx = m.dx, dy = m.dy;
+
+    if (m.storeFraction) {
+        // + 0 turns a negated zero into 0.
+        rec.shiftX = rec.alignedShiftX = m.fractionX + 0.0f;
+        rec.shiftY = rec.alignedShiftY = m.fractionY + 0.0f;
+    }
 
     // 12. Difference against the reference.
     ShowPowerSpectrum(ctx, v.w);

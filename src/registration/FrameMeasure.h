@@ -26,10 +26,13 @@ struct FrameMeasurement {
     int px = 0, py = 0;     // peak offset, wrapped; for the centroid feature − centre
     double peak = 1;
     float fractionX = 0, fractionY = 0;
+    bool refine = false;          // the fraction is measured again with the box read at
+    int refineX = 0, refineY = 0; // the whole shift (refineX, refineY), with the quality
 
     // The decision.
     int dx = 0, dy = 0;
     bool storesResult = false;  // progressive frame or second field
+    bool storeFraction = false;  // the sub-pixel fraction goes into the frame's record
 
     // At the shift.
     double difference = 0;
@@ -46,8 +49,9 @@ int32_t CentreGreenSum(const Bitmap24& b);
 // AlignCurrentFrame. Changes nothing but v.w and m.
 void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, int field, FrameMeasurement& m);
 
-// The difference against the reference (when `storesResult`) and the quality with the
-// frame at shift (dx, dy). Changes nothing but v.w and m.
+// The sub-pixel fraction measured again where MeasureCorrelation asked for it, the
+// difference against the reference (when `storesResult`) and the quality with the frame
+// at shift (dx, dy). Changes nothing but v.w and m.
 void MeasureAtShift(const Context& ctx, const FrameView& v, int dx, int dy, bool storesResult, FrameMeasurement& m);
 
 // The box offset that tracking gives the next frame ((0, 0) without "Track object").
@@ -59,7 +63,7 @@ Point TrackedOffset(const Context& ctx);
 // Raises m.failure.
 bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int oy, FrameMeasurement& m);
 
-// Stores what MeasureAtShift found for frame i: difference, mean level, quality (0 for a
+// Stores what MeasureAtShift found for frame i: the fraction, difference, mean level, quality (0 for a
 // dropped frame, × 0.01 with the box partly off the frame, with the warning once per run),
 // the graph title and the best frame. Raises m.failure.
 void RecordAtShift(Context& ctx, int i, int field, const FrameView& v, FrameMeasurement& m);
