@@ -48,19 +48,25 @@ void Measure(const char* name, const fs::path& path) {
     const double openMs = 1000 * Seconds(t0);
     const int n = v.info().frameCount;
     Bitmap24 b;
-    // Frames per second over the order; `twice` reads every frame a second time at once.
-    auto run = [&](const std::vector<int>& order, bool twice = false) {
+    // Frames per second over the order.
+    auto run = [&](const std::vector<int>& order) {
         const auto start = Clock::now();
         for (int i : order)
-            for (int k = 0; k < (twice ? 2 : 1); ++k)
-                if (v.read(i, b, nullptr) != VideoFrame::Read) std::fprintf(stderr, "frame %d not read\n", i);
+            if (v.read(i, b, nullptr) != VideoFrame::Read) std::fprintf(stderr, "frame %d not read\n", i);
         return order.size() / Seconds(start);
     };
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i) order[i] = i;
     run(order);  // warm the file cache
     const double sequential = run(order);
-    const double again = 1000 / run(order, true) - 1000 / sequential;
+    // Every frame read once more right after it was read: the mean time of that second read.
+    double again = 0;
+    for (int i : order) {
+        v.read(i, b, nullptr);
+        const auto start = Clock::now();
+        v.read(i, b, nullptr);
+        again += 1000 * Seconds(start) / n;
+    }
     std::shuffle(order.begin(), order.end(), std::mt19937(1));
     const double shuffled = run(order);
     std::printf("%-28s %5d frames  open %6.1f ms  in order %7.0f fps  shuffled %7.0f fps  same frame again %6.2f ms\n",
