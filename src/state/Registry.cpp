@@ -34,6 +34,9 @@ std::string RegistryStore::readString(const std::string& subkey, const std::stri
 }
 
 void RegistryStore::write(const std::string& subkey, const std::string& name, const std::string& value) {
+    // The same value again leaves the file as it is: a save is a flushed write to disk,
+    // and a run writes the same folders and types several times.
+    if (const auto stored = ini_.get(subkey, name); stored && *stored == value) return;
     ini_.set(subkey, name, value);
     try {
         ini_.save();

@@ -21,8 +21,9 @@ public:
 
     std::optional<std::string> read(const std::string& subkey, const std::string& name) const;
     std::string readString(const std::string& subkey, const std::string& name, const std::string& fallback = {}) const;
-    // Writes the value and stores the file at once, as a registry would. A store that
-    // cannot be written keeps the value for this run only.
+    // Writes the value and stores the file at once, as a registry would (a value that is
+    // already stored leaves the file alone). A store that cannot be written keeps the
+    // value for this run only.
     void write(const std::string& subkey, const std::string& name, const std::string& value);
 
     const std::filesystem::path& path() const { return ini_.path(); }

@@ -76,6 +76,20 @@ TEST(RegistryStore, ValueNamesMatchWithoutCaseAndPersist) {
     EXPECT_EQ(reg.readString("Files", "Dir", "none"), "none");
 }
 
+TEST(RegistryStore, AValueAlreadyStoredLeavesTheFileAlone) {
+    TempDir dir;
+    const auto file = dir / "registry.ini";
+    RegistryStore reg(file);
+    reg.write("Files", "Dir", "/data");
+    // Marked by hand: only a save would drop the mark.
+    std::ofstream(file, std::ios::app) << "; mark\n";
+    reg.write("Files", "dir", "/data");
+    EXPECT_NE(ReadWholeFile(file).find("; mark"), std::string::npos);
+    reg.write("Files", "Dir", "/other");
+    EXPECT_EQ(ReadWholeFile(file).find("; mark"), std::string::npos);
+    EXPECT_EQ(RegistryStore(file).readString("Files", "Dir"), "/other");
+}
+
 TEST(RegistryStore, DefaultPathFollowsXdgConfigHome) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
