@@ -332,6 +332,26 @@ void LinesAlongX(T2d_Varray& re, T2d_Varray& im, int n, int log2n, const uint16_
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same lines with 256-bit vectors where the processor has them. No fused
+// multiply-add is enabled, so every lane computes exactly what the 128-bit code does.
+__attribute__((target("avx2"), flatten)) void LinesAlongXWide(T2d_Varray& re, T2d_Varray& im, int n, int log2n,
+                                                              const uint16_t* rev, Twiddles tw, float scale,
+                                                              float* workRe, float* workIm) {
+    LinesAlongX<kLanes>(re, im, n, log2n, rev, tw, scale, workRe, workIm);
+}
+
+__attribute__((target("avx2"), flatten)) void LineWide(float* re, float* im, float* workRe, float* workIm, int n,
+                                                       int log2n, const uint16_t* rev, Twiddles tw, float scale) {
+    LineTransform(re, im, workRe, workIm, n, log2n, rev, tw, scale);
+}
+
+bool HasWideVectors() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 void FftKernel::Init(int n) {
@@ -381,6 +401,12 @@ void FftKernel::Init(int n) {
 void FftKernel::Line(float* re, float* im, int dir) {
     const Twiddles tw{twiddleRe_[dir].data(), twiddleIm_[dir].data()};
     const float scale = dir == 0 ? 1.0f : 1.0f / static_cast<float>(n_);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasWideVectors()) {
+        LineWide(re, im, scratchRe_.data(), scratchIm_.data(), n_, log2n_, bitrev_.data(), tw, scale);
+        return;
+    }
+#endif
     LineTransform(re, im, scratchRe_.data(), scratchIm_.data(), n_, log2n_, bitrev_.data(), tw,
                   scale);
 }
@@ -396,10 +422,17 @@ void FftKernel::Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir, cons
     const float scale = dir == 0 ? 1.0f : 1.0f / static_cast<float>(n_);
     float* workRe = scratchRe_.data();
     float* workIm = scratchIm_.data();
-    if (n_ % kLanes == 0)
-        LinesAlongX<kLanes>(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
-    else
+    if (n_ % kLanes != 0) {
         LinesAlongX<1>(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
+        return;
+    }
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasWideVectors()) {
+        LinesAlongXWide(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
+        return;
+    }
+#endif
+    LinesAlongX<kLanes>(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
 }
 
 // Lines along x, then along y; the inverse in the other order.

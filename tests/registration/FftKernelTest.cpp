@@ -185,6 +185,37 @@ TEST(FftKernel, Transforms2DEqualThePlainSpanBySpanLoop) {
     }
 }
 
+TEST(FftKernel, TransformsOfSomeColumnsEqualTheFullTransformsThere) {
+    // A low-pass mask reaches the columns near zero frequency only: the forward transform
+    // of those columns and the inverse of a spectrum that is zero elsewhere must be the
+    // full transforms' values, bit for bit.
+    FftKernel fft;
+    for (int n : {32, 256}) {
+        fft.Init(n);
+        std::vector<uint8_t> used(n, 0);
+        for (int x = 0; x < n; ++x) used[x] = std::min(x, n - x) < n / 8;
+        T2d_Varray re, im, fullRe, fullIm;
+        RandomBox(n, 7 + n, 0.0f, re, im);
+        fullRe = re, fullIm = im;
+        fft.Forward2D(re, im, used.data());
+        fft.Forward2D(fullRe, fullIm);
+        for (int x = 0; x < n; ++x) {
+            if (!used[x]) {
+                // The inverse below takes these columns as zero.
+                std::fill_n(fullRe[x], n, 0.0f);
+                std::fill_n(fullIm[x], n, 0.0f);
+                continue;
+            }
+            EXPECT_TRUE(std::equal(re[x], re[x] + n, fullRe[x])) << "forward, n " << n << " column " << x;
+            EXPECT_TRUE(std::equal(im[x], im[x] + n, fullIm[x])) << "forward, n " << n << " column " << x;
+        }
+        fft.Inverse2D(re, im, used.data());
+        fft.Inverse2D(fullRe, fullIm);
+        EXPECT_TRUE(SameBox(re, fullRe, n)) << "inverse real, n " << n;
+        EXPECT_TRUE(SameBox(im, fullIm, n)) << "inverse imaginary, n " << n;
+    }
+}
+
 TEST(FftKernel, Transforms1DEqualThePlainSpanBySpanLoop) {
     FftKernel fft;
     for (int n : kAllSizes) {
