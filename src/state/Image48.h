@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "state/ZeroedAllocator.h"
+
 namespace corvane {
 
 // A 48-bit image: three unsigned 16-bit samples per pixel in the order red, green,
@@ -14,12 +16,16 @@ public:
     Image48() = default;
     Image48(int width, int height) { resize(width, height); }
 
-    // Sets the size and zero-fills.
+    // Sets the size and zero-fills (a new block comes zeroed without being written).
     void resize(int width, int height) {
         assert(width >= 0 && height >= 0);
         width_ = width;
         height_ = height;
-        samples_.assign(static_cast<size_t>(width) * height * 3, 0);
+        const size_t n = static_cast<size_t>(width) * height * 3;
+        if (n > samples_.capacity())
+            std::vector<uint16_t, ZeroedAllocator<uint16_t>>(n).swap(samples_);
+        else
+            samples_.assign(n, 0);
     }
     void clear() { width_ = height_ = 0; samples_.clear(); samples_.shrink_to_fit(); }
     int width() const { return width_; }
@@ -38,7 +44,7 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint16_t> samples_;
+    std::vector<uint16_t, ZeroedAllocator<uint16_t>> samples_;
 };
 
 }  // namespace corvane

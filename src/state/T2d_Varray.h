@@ -3,6 +3,8 @@
 #include <cassert>
 #include <vector>
 
+#include "state/ZeroedAllocator.h"
+
 namespace corvane {
 
 // A 2-D plane of 32-bit floats indexed [x][y]: the outer index is the column x,
@@ -13,12 +15,17 @@ public:
     T2d_Varray() = default;
     T2d_Varray(int columns, int rows) { resize(columns, rows); }
 
-    // Sets the size and zero-fills; reuses the block when it is large enough.
+    // Sets the size and zero-fills; reuses the block when it is large enough (a new
+    // block comes zeroed without being written).
     void resize(int columns, int rows) {
         assert(columns >= 0 && rows >= 0);
         columns_ = columns;
         rows_ = rows;
-        data_.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0.0f);
+        const size_t n = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+        if (n > data_.capacity())
+            std::vector<float, ZeroedAllocator<float>>(n).swap(data_);
+        else
+            data_.assign(n, 0.0f);
     }
     void fill(float v) { std::fill(data_.begin(), data_.end(), v); }
     void clear() { columns_ = rows_ = 0; data_.clear(); data_.shrink_to_fit(); }
@@ -37,7 +44,7 @@ public:
 private:
     int columns_ = 0;
     int rows_ = 0;
-    std::vector<float> data_;
+    std::vector<float, ZeroedAllocator<float>> data_;
 };
 
 // One plane (luminance) or three planes (red, green, blue).

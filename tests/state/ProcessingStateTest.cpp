@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "state/Controls.h"
 #include "state/ProcessingState.h"
@@ -117,6 +120,34 @@ TEST(SetupImageData, AllocatesPlanesWithMarginsOnlyWhenTheSizeChanges) {
     s.singleImageMode = true;  // a single still image needs no sigma plane
     ASSERT_TRUE(SetupImageData(s, c, 32, 32));
     EXPECT_TRUE(s.stackSigma.empty());
+}
+
+TEST(SetupImageData, PlanesAndImagesReadZeroAfterEveryResizeWhateverTheyHeld) {
+    // Small blocks come from the heap, large ones (1 MB and more) are mapped: each size
+    // is written all over, then resized larger (a new block), smaller (the block kept)
+    // and copied.
+    for (auto [cols, rows] : std::vector<std::pair<int, int>>{{7, 5}, {700, 500}}) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        T2d_Varray plane(cols, rows);
+        Image48 image(cols, rows);
+        for (int grow : {1, 0}) {
+            plane.fill(3.5f);
+            std::fill(image.data(), image.data() + static_cast<size_t>(image.width()) * image.height() * 3, 77);
+            const int c = grow ? cols * 2 : cols / 2, r = grow ? rows + 3 : rows / 2;
+            plane.resize(c, r);
+            image.resize(c, r);
+            ASSERT_EQ(plane.columns(), c);
+            EXPECT_EQ(std::count(plane.data(), plane.data() + static_cast<size_t>(c) * r, 0.0f), c * r);
+            EXPECT_EQ(std::count(image.data(), image.data() + static_cast<size_t>(c) * r * 3, 0), 3 * c * r);
+        }
+        plane.at(1, 2) = 9;
+        const T2d_Varray copy = plane;
+        EXPECT_EQ(copy.at(1, 2), 9.0f);
+        EXPECT_EQ(copy.at(0, 0), 0.0f);
+        image.pixel(1, 1)[2] = 5;
+        const Image48 imageCopy = image;
+        EXPECT_EQ(imageCopy, image);
+    }
 }
 
 TEST(ResetForNewSelection, ClearsTheFirstHundredRecordsAndResetsTheStage) {

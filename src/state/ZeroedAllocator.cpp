@@ -1,0 +1,47 @@
+#include "state/ZeroedAllocator.h"
+
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+
+// Mapped blocks are whole huge pages, which also lets the system place them on a
+// huge-page boundary.
+std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+}  // namespace
+
+void* AllocateZeroed(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kMappedFrom) {
+        const std::size_t length = MappedLength(bytes);
+        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        madvise(block, length, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    if (void* block = std::calloc(bytes ? bytes : 1, 1)) return block;
+    throw std::bad_alloc();
+}
+
+void FreeZeroed(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+#if defined(__linux__)
+    if (bytes >= kMappedFrom) {
+        munmap(block, MappedLength(bytes));
+        return;
+    }
+#endif
+    std::free(block);
+}
+
+}  // namespace corvane
