@@ -81,6 +81,23 @@ double BoxDifference(const Context& ctx, const FrameView& v, int dx, int dy) {
     d.meanC = d.sumC / n;
     d.meanR = sumR / n;
     double sq = 0;
+    if (!weighted) {
+        // Each byte's distance from its mean, as the expression below makes it.
+        double fromMeanC[256], fromMeanR[256];
+        for (int k = 0; k < 256; ++k) {
+            fromMeanC[k] = static_cast<double>(static_cast<float>(k)) - d.meanC;
+            fromMeanR[k] = static_cast<double>(static_cast<float>(k)) - d.meanR;
+        }
+        for (int v = vMin; v <= vMax; ++v) {
+            const uint8_t* c = frame.pixel(fx + dx + uMin, fy + dy + v) + 1;
+            const uint8_t* r = ref.pixel(fx + uMin, fy + v) + 1;
+            for (int u = uMin; u <= uMax; ++u, c += 3, r += 3) {
+                const double e = fromMeanC[*c] - fromMeanR[*r];
+                sq += e * e;
+            }
+        }
+        return sq / (static_cast<double>(N) * N);
+    }
     for (int v = vMin; v <= vMax; ++v) {
         const uint8_t* c = frame.pixel(fx + dx + uMin, fy + dy + v);
         const uint8_t* r = ref.pixel(fx + uMin, fy + v);
