@@ -370,9 +370,11 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
         }
     }
 
+    host.stage("Saving");
     bool known = false;
     const StackSaveType stackType = StackSaveTypeFromName(stackPath.string(), &known);
     std::vector<fs::path> written = SaveStackImage(ctx, stackType, stackPath.string());
+    host.endStage();
     if (written.empty()) return 1;
 
     host.stage("Sharpening");
