@@ -103,15 +103,17 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
     // Kernels and captions follow the settings given here as a loaded scheme's do.
     ApplySchemeSettings(ctx);
     ctx.state.stackChanged = false;
-    Calc_Waveletlayers(ctx);
     if (o.denoise >= 0) {
+        // De-noising takes its layer-1 statistics on the processing area's layers. Without
+        // it the area's layers are not needed: "Do All" makes every tile's layers, the
+        // area's last, and draws the whole image.
+        Calc_Waveletlayers(ctx);
         c.Denoisethreshold.checked = true;
         c.NoiseTrackbar.setPosition(static_cast<int>(std::lround(o.denoise * 10)));
         c.RxSpinEdit6.setValue(std::floor(o.denoise));
         DenoiseLayer1Click(ctx);
     }
     if (!CALL_DOALL(ctx)) return 1;
-    Update_FinalBitmap(ctx);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto written = SaveWaveletImage(ctx, type, std::filesystem::absolute(output).string(), ctx.wavelet->display,
                                           [&] { CALL_DOALL(ctx); }, ctx.wavelet->fullyProcessed);
