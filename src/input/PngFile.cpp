@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -231,9 +232,16 @@ constexpr size_t kPieceBytes = size_t{512} << 10;
 constexpr size_t kIdatBytes = size_t{1} << 20;  // largest IDAT chunk
 constexpr int kFilterUp = 2;
 
+// Output of deflate: only the bytes written are ever touched (no clearing of the
+// worst-case size).
+struct DeflateBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0, size = 0;
+};
+
 struct Piece {
     int firstRow = 0, endRow = 0;
-    std::vector<uint8_t> deflated;
+    DeflateBuffer deflated;
     uLong adler = 1;
     uLong length = 0;  // uncompressed bytes
     bool failed = false;
@@ -241,13 +249,17 @@ struct Piece {
 
 // Hands deflate everything in z.next_in with `flush`, growing `out` (z.next_out points
 // into it) whenever it fills up.
-bool Deflate(z_stream& z, std::vector<uint8_t>& out, int flush) {
+bool Deflate(z_stream& z, DeflateBuffer& out, int flush) {
     while (true) {
         if (z.avail_out == 0) {
-            const size_t used = out.size();
-            out.resize(used + used / 2 + 4096);
-            z.next_out = out.data() + used;
-            z.avail_out = static_cast<uInt>(out.size() - used);
+            const size_t used = out.capacity;
+            const size_t grown = used + used / 2 + 4096;
+            std::unique_ptr<uint8_t[]> bigger(new uint8_t[grown]);
+            std::memcpy(bigger.get(), out.data.get(), used);
+            out.data = std::move(bigger);
+            out.capacity = grown;
+            z.next_out = out.data.get() + used;
+            z.avail_out = static_cast<uInt>(grown - used);
         }
         const int status = deflate(&z, flush);
         if (status == Z_STREAM_ERROR) return false;
@@ -264,9 +276,10 @@ void CompressPiece(const PngWriteJob& job, size_t rowBytes, Piece& piece, bool l
     }
     const int rows = piece.endRow - piece.firstRow;
     piece.length = static_cast<uLong>(rows) * (rowBytes + 1);
-    piece.deflated.resize(deflateBound(&z, piece.length) + 64);
-    z.next_out = piece.deflated.data();
-    z.avail_out = static_cast<uInt>(piece.deflated.size());
+    piece.deflated.capacity = deflateBound(&z, piece.length) + 64;
+    piece.deflated.data.reset(new uint8_t[piece.deflated.capacity]);
+    z.next_out = piece.deflated.data.get();
+    z.avail_out = static_cast<uInt>(piece.deflated.capacity);
     // Rows are filtered in batches of about 64 KB and handed to deflate.
     const int batchRows = static_cast<int>(std::max<size_t>(1, (size_t{64} << 10) / (rowBytes + 1)));
     std::vector<uint8_t> raw(2 * rowBytes, 0), batch(static_cast<size_t>(batchRows) * (rowBytes + 1));
@@ -290,7 +303,7 @@ void CompressPiece(const PngWriteJob& job, size_t rowBytes, Piece& piece, bool l
         const int flush = y < piece.endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
         if (!Deflate(z, piece.deflated, flush)) piece.failed = true;
     }
-    piece.deflated.resize(static_cast<size_t>(z.next_out - piece.deflated.data()));
+    piece.deflated.size = static_cast<size_t>(z.next_out - piece.deflated.data.get());
     deflateEnd(&z);
 }
 
@@ -384,7 +397,7 @@ void WritePng(const std::filesystem::path& path, const PngWriteJob& job) {
         }
         // The zlib stream: header, the pieces, the checksum, cut into IDAT chunks.
         std::vector<std::pair<const uint8_t*, size_t>> stream{{zlibHead, 2}};
-        for (const Piece& p : pieces) stream.push_back({p.deflated.data(), p.deflated.size()});
+        for (const Piece& p : pieces) stream.push_back({p.deflated.data.get(), p.deflated.size});
         stream.push_back({zlibTail, 4});
         size_t part = 0, offset = 0;
         while (part < stream.size()) {
