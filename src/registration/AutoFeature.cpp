@@ -103,7 +103,7 @@ AutoFeatureChoice AutoFeaturePicker::choice() const {
     if (width_ == 0) return Made(AutoFeatureKind::Detail, 0, 0, FittingBox(box_ > 0 ? box_ : 32, 32, 32));
     if (decided_) return disc_;
     const int asked = FittingBox(box_, width_, height_);
-    const fs::LitArea area(darkest_, fs::LitThreshold(darkest_));
+    const fs::LitArea area(darkest_, fs::LitThreshold(darkest_), parallel_);
     const int n = asked > 0 ? asked : FittingBox(fs::SurfaceBoxSize(area), width_, height_);
     const fs::SurfaceBox best = fs::FindSurfaceBox(area, strength_, n, parallel_);
     return Made(AutoFeatureKind::Detail, best.x, best.y, n);

@@ -213,27 +213,36 @@ void ForStrengthRows(const Source& source, int w, int h, ParallelColumns* parall
     });
 }
 
-template <typename T>
-T RectSum(const std::vector<T>& sum, int stride, int x0, int y0, int x1, int y1) {
+template <typename Sums>
+auto RectSum(const Sums& sum, int stride, int x0, int y0, int x1, int y1) {
     return sum[static_cast<size_t>(y1) * stride + x1] - sum[static_cast<size_t>(y0) * stride + x1] -
            sum[static_cast<size_t>(y1) * stride + x0] + sum[static_cast<size_t>(y0) * stride + x0];
 }
 
 // An integral image of the w × h values for which `take(x, y)` holds: (w + 1) × (h + 1)
-// counts.
-template <typename Take>
-std::vector<uint32_t> CountIntegral(int w, int h, Take&& take) {
+// counts. The counts along each row over two bands of rows, then the sums down the
+// columns over two bands of columns (whole numbers: any order gives the same sums).
+template <typename Counts, typename Take>
+Counts CountIntegral(int w, int h, ParallelColumns* parallel, Take&& take) {
     const size_t stride = static_cast<size_t>(w) + 1;
-    std::vector<uint32_t> sum(stride * (static_cast<size_t>(h) + 1), 0);
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* above = sum.data() + static_cast<size_t>(y) * stride;
-        uint32_t* here = sum.data() + static_cast<size_t>(y + 1) * stride;
-        uint32_t row = 0;
-        for (int x = 0; x < w; ++x) {
-            row += take(x, y) ? 1 : 0;
-            here[x + 1] = above[x + 1] + row;
+    Counts sum(stride * (static_cast<size_t>(h) + 1));  // comes zeroed: row 0 and column 0 stay 0
+    RunSplit(parallel, 0, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* here = sum.data() + static_cast<size_t>(y + 1) * stride;
+            uint32_t row = 0;
+            for (int x = 0; x < w; ++x) {
+                row += take(x, y) ? 1 : 0;
+                here[x + 1] = row;
+            }
         }
-    }
+    });
+    RunSplit(parallel, 1, w + 1, [&](int x0, int x1) {
+        for (int y = 1; y < h; ++y) {
+            const uint32_t* above = sum.data() + static_cast<size_t>(y) * stride;
+            uint32_t* here = sum.data() + static_cast<size_t>(y + 1) * stride;
+            for (int x = x0; x < x1; ++x) here[x] += above[x];
+        }
+    });
     return sum;
 }
 
@@ -313,7 +322,7 @@ std::vector<int> GridCorners(int lo, int hi, int step, int half) {
 }  // namespace
 
 Plane LuminanceOf(const Bitmap24& frame) {
-    Plane l{frame.width(), frame.height(), std::vector<float>(static_cast<size_t>(frame.width()) * frame.height())};
+    Plane l{frame.width(), frame.height(), Plane::Values(static_cast<size_t>(frame.width()) * frame.height())};
     for (int y = 0; y < l.height; ++y) LuminanceRow(frame, y, l.row(y));
     return l;
 }
@@ -321,7 +330,7 @@ Plane LuminanceOf(const Bitmap24& frame) {
 float LitThreshold(const Plane& l) { return std::max(12.0f, 0.2f * LevelAbove(l, 0.005)); }
 
 Plane CornerStrength(const Plane& l, ParallelColumns* parallel) {
-    Plane out{l.width, l.height, std::vector<float>(l.v.size())};
+    Plane out{l.width, l.height, Plane::Values(l.v.size())};
     ForStrengthRows(
         PlaneRows{l}, l.width, l.height, parallel,
         [&](int y, const float* row) { std::copy(row, row + out.width, out.row(y)); }, [](int, const float*) {});
@@ -331,7 +340,10 @@ Plane CornerStrength(const Plane& l, ParallelColumns* parallel) {
 void AddFrame(const Bitmap24& frame, Plane& strength, Plane& darkest, ParallelColumns* parallel) {
     const int w = frame.width(), h = frame.height();
     const bool first = strength.v.empty();
-    if (first) strength = darkest = Plane{w, h, std::vector<float>(static_cast<size_t>(w) * h)};
+    if (first) {
+        strength = Plane{w, h, Plane::Values(static_cast<size_t>(w) * h)};
+        darkest = Plane{w, h, Plane::Values(static_cast<size_t>(w) * h)};
+    }
     ForStrengthRows(
         FrameRows{frame}, w, h, parallel,
         [&](int y, const float* row) {
@@ -350,9 +362,9 @@ void AddFrame(const Bitmap24& frame, Plane& strength, Plane& darkest, ParallelCo
         });
 }
 
-LitArea::LitArea(const Plane& l, float threshold)
+LitArea::LitArea(const Plane& l, float threshold, ParallelColumns* parallel)
     : width_(l.width), height_(l.height), cellsX_((l.width + kCell - 1) / kCell), cellsY_((l.height + kCell - 1) / kCell) {
-    dark_ = CountIntegral(width_, height_, [&](int x, int y) { return l.row(y)[x] <= threshold; });
+    dark_ = CountIntegral<Counts>(width_, height_, parallel, [&](int x, int y) { return l.row(y)[x] <= threshold; });
 
     // Dark cells: more than half of their pixels dark.
     std::vector<uint8_t> cell(static_cast<size_t>(cellsX_) * cellsY_, 0);
@@ -393,7 +405,8 @@ LitArea::LitArea(const Plane& l, float threshold)
         if (border || region.size() >= std::max<size_t>(kLargeDarkCells, cell.size() / 64))
             for (int i : region) blocked[static_cast<size_t>(i)] = 1;
     }
-    blocked_ = CountIntegral(cellsX_, cellsY_, [&](int x, int y) { return blocked[static_cast<size_t>(y) * cellsX_ + x] != 0; });
+    blocked_ = CountIntegral<Counts>(cellsX_, cellsY_, nullptr,
+                                     [&](int x, int y) { return blocked[static_cast<size_t>(y) * cellsX_ + x] != 0; });
 }
 
 double LitArea::DarkShare(int x, int y, int n, int margin) const {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "state/Bitmap24.h"
+#include "state/ZeroedAllocator.h"
 
 namespace corvane {
 class ParallelColumns;
@@ -19,8 +20,9 @@ namespace corvane::featuresearch {
 
 // A float luminance plane (0.299 R + 0.587 G + 0.114 B), rows from the top.
 struct Plane {
+    using Values = std::vector<float, ZeroedAllocator<float>>;  // new planes come zeroed without a write
     int width = 0, height = 0;
-    std::vector<float> v;
+    Values v;
     float at(int x, int y) const { return v[static_cast<size_t>(y) * width + x]; }
     const float* row(int y) const { return v.data() + static_cast<size_t>(y) * width; }
     float* row(int y) { return v.data() + static_cast<size_t>(y) * width; }
@@ -51,7 +53,7 @@ void AddFrame(const Bitmap24& frame, Plane& strength, Plane& darkest, ParallelCo
 // of the frame) and holds at most 10 % dark pixels in all (crater shadows).
 class LitArea {
 public:
-    LitArea(const Plane& l, float threshold);
+    LitArea(const Plane& l, float threshold, ParallelColumns* parallel = nullptr);
     bool Clear(int x, int y, int n, int margin) const;
     // The share of dark pixels in the grown box (for choosing the least bad box when no
     // box is clear).
@@ -61,8 +63,9 @@ public:
 
 private:
     int width_, height_, cellsX_, cellsY_;
-    std::vector<uint32_t> dark_;     // integral image of dark pixels, (w+1) × (h+1); frames hold < 2^32 pixels
-    std::vector<uint32_t> blocked_;  // integral image of cells of large dark regions
+    using Counts = std::vector<uint32_t, ZeroedAllocator<uint32_t>>;
+    Counts dark_;     // integral image of dark pixels, (w+1) × (h+1); frames hold < 2^32 pixels
+    Counts blocked_;  // integral image of cells of large dark regions
 };
 
 // The movement margin kept around a box of side n.

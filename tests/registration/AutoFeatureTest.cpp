@@ -138,9 +138,9 @@ TEST(AutoFeature, TheChoiceOnTheLunarFramesStaysPutWithOneOrTwoThreads) {
 // The corner strength as defined, pass by pass over whole planes.
 featuresearch::Plane PlainCornerStrength(const featuresearch::Plane& l) {
     const int w = l.width, h = l.height;
-    featuresearch::Plane out{w, h, std::vector<float>(l.v.size(), 0.0f)};
+    featuresearch::Plane out{w, h, featuresearch::Plane::Values(l.v.size())};
     if (w < 3 || h < 3) return out;
-    auto at = [&](const std::vector<float>& p, int x, int y) {
+    auto at = [&](const auto& p, int x, int y) {
         return p[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
     };
     std::vector<float> along(l.v.size()), s(l.v.size());
@@ -191,7 +191,7 @@ TEST(AutoFeature, RowBandStrengthEqualsTheWholePlaneDefinitionBitForBit) {
     uint32_t seed = 3;
     auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     for (auto [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 9}, {3, 3}, {4, 6}, {5, 5}, {6, 4}, {9, 130}, {131, 67}}) {
-        featuresearch::Plane l{w, h, std::vector<float>(static_cast<size_t>(w) * h)};
+        featuresearch::Plane l{w, h, featuresearch::Plane::Values(static_cast<size_t>(w) * h)};
         for (float& v : l.v) v = static_cast<float>(next() % 25600) / 100.0f;
         const featuresearch::Plane plain = PlainCornerStrength(l);
         for (ParallelColumns* parallel : {static_cast<ParallelColumns*>(nullptr), &two}) {
