@@ -117,7 +117,7 @@ int NextFrame(const ProcessingState& s, int from, int last) {
 // The align run on two cores. Frame i's correlation needs the shift of frame i − 1 (for
 // tracking), but its difference and quality need only its own shift; so while this core
 // decodes and correlates frame j, the helper measures the difference and quality of the
-// frame before it and reads the frame after it. Every step of a frame is done by one core in the order one core
+// frame before it (and reads the picture file after it). Every step of a frame is done by one core in the order one core
 // would do it, and everything that depends on the frames before (the peak test, the
 // question, tracking, the stores) is done here in frame order: the results are those
 // of one core.
@@ -130,8 +130,9 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
     PipelineFrame* pending = nullptr;  // shift decided, difference and quality to come
     int next = 0;                      // the slot the next frame is decoded into
 
-    // Files and SER frames are read and drawn on the helper one frame ahead.
-    const bool readAhead = CanReadAhead(s);
+    // Picture files are read and decoded on the helper one frame ahead. A SER frame is
+    // read here: drawing it costs less than the difference and quality the helper has.
+    const bool readAhead = CanReadAhead(s) && s.sourceKind != SourceKind::Ser;
     ReadAhead ahead[2];
     int aheadSlot = 0;  // where the frame to decode next may wait
     auto readNextAhead = [&](int j) {
