@@ -34,6 +34,35 @@ int32_t CentreGreenSum(const Bitmap24& b) {
 
 namespace {
 
+// Σc, Σc² and Σr of a row of green bytes (every third byte from c and r).
+inline void GreenRowSumsPlain(const uint8_t* c, const uint8_t* r, int count, int64_t& sc, int64_t& sc2, int64_t& sr) {
+    int32_t rowC = 0, rowC2 = 0, rowR = 0;
+    for (int k = 0; k < count; ++k) {
+        const int32_t a = c[3 * k], b = r[3 * k];
+        rowC += a;
+        rowC2 += a * a;
+        rowR += b;
+    }
+    sc += rowC;
+    sc2 += rowC2;
+    sr += rowR;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"), flatten)) void GreenRowSumsWide(const uint8_t* c, const uint8_t* r, int count,
+                                                               int64_t& sc, int64_t& sc2, int64_t& sr) {
+    GreenRowSumsPlain(c, r, count, sc, sc2, sr);
+}
+#endif
+
+void GreenRowSums(const uint8_t* c, const uint8_t* r, int count, int64_t& sc, int64_t& sc2, int64_t& sr) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return GreenRowSumsWide(c, r, count, sc, sc2, sr);
+#endif
+    GreenRowSumsPlain(c, r, count, sc, sc2, sr);
+}
+
 // The difference of the frame's box at its shift against the reference box, and the
 // luminance sums the image-domain quality methods use (left in w.differenceSums).
 double BoxDifference(const Context& ctx, const FrameView& v, int dx, int dy) {
@@ -52,16 +81,13 @@ double BoxDifference(const Context& ctx, const FrameView& v, int dx, int dy) {
     d = {};
     double sumR = 0;
     if (!weighted) {
-        // Green bytes: whole numbers, whose sums are exact in any order.
+        // Green bytes: whole numbers, whose sums are exact in any order (a row's fit in
+        // 32 bits: 512 × 255² < 2³¹).
         int64_t sc = 0, sc2 = 0, sr = 0;
         for (int v = vMin; v <= vMax; ++v) {
             const uint8_t* c = frame.pixel(fx + dx + uMin, fy + dy + v) + 1;
             const uint8_t* r = ref.pixel(fx + uMin, fy + v) + 1;
-            for (int u = uMin; u <= uMax; ++u, c += 3, r += 3) {
-                sc += *c;
-                sc2 += *c * *c;
-                sr += *r;
-            }
+            GreenRowSums(c, r, uMax - uMin + 1, sc, sc2, sr);
         }
         d.count = uMax >= uMin && vMax >= vMin ? static_cast<int64_t>(uMax - uMin + 1) * (vMax - vMin + 1) : 0;
         d.sumC = static_cast<double>(sc);

@@ -1,5 +1,6 @@
 // The align run over all frames and what it leaves for ranking.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -131,12 +132,16 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
     int next = 0;                      // the slot the next frame is decoded into
 
     // Picture files are read and decoded on the helper one frame ahead. A SER frame is
-    // read here: drawing it costs less than the difference and quality the helper has.
-    const bool readAhead = CanReadAhead(s) && s.sourceKind != SourceKind::Ser;
+    // read there only while the helper has been the less busy core (the busy times of
+    // recent frames, smoothed), else here: the reads even out the two cores' loads.
+    const bool readAhead = CanReadAhead(s);
+    const bool balanceReads = s.sourceKind == SourceKind::Ser;
+    double hereBusy = 0, thereBusy = 0;  // seconds per frame, smoothed
     ReadAhead ahead[2];
     int aheadSlot = 0;  // where the frame to decode next may wait
     auto readNextAhead = [&](int j) {
-        if (!readAhead || j > last) return;
+        ahead[1 - aheadSlot].frame = ahead[1 - aheadSlot].ser.frame = -1;
+        if (!readAhead || j > last || (balanceReads && thereBusy > hereBusy)) return;
         try {
             ReadFrameAhead(ctx, j, ahead[1 - aheadSlot]);
         } catch (const Failure&) {
@@ -197,18 +202,25 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
         const Point offset = TrackedOffset(ctx);
         const int following = NextFrame(s, j + 1, last);
         std::exception_ptr failure;
+        double here = 0, there = 0;
         ctx.parallel->runBoth(
             [&] {
+                const auto t0 = std::chrono::steady_clock::now();
                 try {
                     decodeAndCorrelate(j, f, offset);
                 } catch (...) {
                     failure = std::current_exception();
                 }
+                here = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             },
             [&] {
+                const auto t0 = std::chrono::steady_clock::now();
                 measurePending();
                 readNextAhead(following);
+                there = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             });
+        hereBusy = 0.8 * hereBusy + 0.2 * here;
+        thereBusy = 0.8 * thereBusy + 0.2 * there;
         aheadSlot = 1 - aheadSlot;
         if (!record()) return false;
         if (failure) {

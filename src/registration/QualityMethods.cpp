@@ -190,10 +190,24 @@ double Gradient2Green(const Bitmap24& box, bool ninox, Scratch& scratch) {
     return static_cast<double>(total);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same whole-number sums with 256-bit vectors where the processor has them.
+__attribute__((target("avx2"), flatten)) double Gradient2GreenWide(const Bitmap24& box, bool ninox,
+                                                                    Scratch& scratch) {
+    return Gradient2Green(box, ninox, scratch);
+}
+#endif
+
 }  // namespace
 
 double Gradient2(const Bitmap24& box, const Luma& luma, bool ninox, Scratch& scratch) {
-    if (!luma.weighted) return Gradient2Green(box, ninox, scratch);
+    if (!luma.weighted) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) return Gradient2GreenWide(box, ninox, scratch);
+#endif
+        return Gradient2Green(box, ninox, scratch);
+    }
     const int n = box.width();
     LuminancePlane(box, luma, scratch.a);
     if (ninox) {
