@@ -12,10 +12,16 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+// Huge pages only where rounding up to whole huge pages wastes little: a block of 1.1 MB
+// (a transform plane) would take 2 MB, and a plane used in part would be resident whole.
+constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
 
-// Mapped blocks are whole huge pages, which also lets the system place them on a
-// huge-page boundary.
-std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// Large mapped blocks are whole huge pages, which also lets the system place them on a
+// huge-page boundary; the others whole small pages.
+std::size_t MappedLength(std::size_t bytes) {
+    const std::size_t unit = bytes >= kHugeFrom ? kHugePage : std::size_t{4096};
+    return (bytes + unit - 1) & ~(unit - 1);
+}
 
 }  // namespace
 
@@ -25,7 +31,7 @@ void* AllocateZeroed(std::size_t bytes) {
         const std::size_t length = MappedLength(bytes);
         void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) throw std::bad_alloc();
-        madvise(block, length, MADV_HUGEPAGE);
+        if (bytes >= kHugeFrom) madvise(block, length, MADV_HUGEPAGE);
         return block;
     }
 #endif
