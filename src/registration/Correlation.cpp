@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "state/Context.h"
@@ -135,6 +139,60 @@ void CopyGreenCells(const Bitmap24& frame, FftWorkspace& w, int x0, int y0, int 
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same copy with byte shuffles where the processor has them: per 16 × 16 cells, the
+// green bytes of each row's 16 pixels are gathered into one vector, widened to floats and
+// turned into columns four rows at a time. Whole numbers: the same values, sum and maximum.
+__attribute__((target("avx2"))) void CopyGreenCellsWide(const Bitmap24& frame, FftWorkspace& w, int x0, int y0,
+                                                        int xs, int xe, int ys, int ye, int64_t& sum, int& max) {
+    const int xFull = xs + (xe - xs) / 16 * 16, yFull = ys + (ye - ys) / 16 * 16;
+    const __m128i pick0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i pick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    __m128i sums = _mm_setzero_si128(), maxima = _mm_setzero_si128();
+    for (int yb = ys; yb < yFull; yb += 16) {
+        for (int x = xs; x < xFull; x += 16) {
+            for (int rg = 0; rg < 16; rg += 4) {
+                __m128 f[4][4];  // [row][quarter]: four pixels' greens of a row as floats
+                for (int r = 0; r < 4; ++r) {
+                    const auto* p = reinterpret_cast<const __m128i*>(frame.pixel(x0 + x, y0 + yb + rg + r));
+                    const __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), pick0),
+                                                                _mm_shuffle_epi8(_mm_loadu_si128(p + 1), pick1)),
+                                                   _mm_shuffle_epi8(_mm_loadu_si128(p + 2), pick2));
+                    sums = _mm_add_epi64(sums, _mm_sad_epu8(g, _mm_setzero_si128()));
+                    maxima = _mm_max_epu8(maxima, g);
+                    f[r][0] = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(g));
+                    f[r][1] = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(g, 4)));
+                    f[r][2] = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(g, 8)));
+                    f[r][3] = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(g, 12)));
+                }
+                for (int q = 0; q < 4; ++q) {
+                    __m128 a = f[0][q], b = f[1][q], c = f[2][q], d = f[3][q];
+                    _MM_TRANSPOSE4_PS(a, b, c, d);
+                    const int column = x + 4 * q;
+                    _mm_storeu_ps(w.boxLuminance[column] + yb + rg, a);
+                    _mm_storeu_ps(w.boxLuminance[column + 1] + yb + rg, b);
+                    _mm_storeu_ps(w.boxLuminance[column + 2] + yb + rg, c);
+                    _mm_storeu_ps(w.boxLuminance[column + 3] + yb + rg, d);
+                }
+            }
+        }
+    }
+    sum += _mm_cvtsi128_si64(sums) + _mm_extract_epi64(sums, 1);
+    alignas(16) uint8_t m[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(m), maxima);
+    for (uint8_t v : m) max = std::max<int>(max, v);
+    // The cells the 16 × 16 blocks leave: the last columns, then the last rows.
+    if (xFull < xe && ys < yFull) CopyGreenCells(frame, w, x0, y0, xFull, xe, ys, yFull, sum, max);
+    if (yFull < ye) CopyGreenCells(frame, w, x0, y0, xs, xe, yFull, ye, sum, max);
+}
+
+bool HasByteShuffles() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, int x0, int y0,
@@ -165,7 +223,12 @@ BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bit
         // Whole numbers: their sum is exact, in any order.
         int64_t sum = 0;
         int max = 0;
-        CopyGreenCells(frame, w, x0, y0, xs, xe, ys, ye, sum, max);
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (HasByteShuffles())
+            CopyGreenCellsWide(frame, w, x0, y0, xs, xe, ys, ye, sum, max);
+        else
+#endif
+            CopyGreenCells(frame, w, x0, y0, xs, xe, ys, ye, sum, max);
         st.count = (xe - xs) * (ye - ys);
         st.max = max;
         st.mean = static_cast<double>(sum) / std::max(st.count, 1);

@@ -121,6 +121,43 @@ TEST_F(CorrelationTest, AnIdenticalBoxPeaksAtTheOrigin) {
     EXPECT_GT(p.peak, 0);
 }
 
+TEST_F(CorrelationTest, BoxLuminanceHoldsTheGreenBytesInsideTheFrameAndZeroOutside) {
+    // Colour noise in a frame whose sides are not multiples of 16; boxes inside, across
+    // every border and wholly outside: cells are the green byte or 0, the statistics
+    // those of the cells inside.
+    Bitmap24 frame(301, 203);
+    uint32_t seed = 99;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            for (int ch = 0; ch < 3; ++ch) frame.pixel(x, y)[ch] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    FftWorkspace& w = *ctx().fft;
+    for (const int n : {32, 128}) {
+        InitFFT(w, n);
+        const int origins[][2] = {{0, 0}, {37, 21}, {-13, 5}, {250, 180}, {301 - n, 203 - n}, {-5, -7}, {400, 10}};
+        for (const auto& o : origins) {
+            const BoxStatistics st = ExtractBoxLuminance(ctx(), frame, o[0], o[1], false);
+            int count = 0, max = 0;
+            double sum = 0;
+            bool same = true;
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y) {
+                    const int fx = o[0] + x, fy = o[1] + y;
+                    const bool inside = fx >= 0 && fx < frame.width() && fy >= 0 && fy < frame.height();
+                    const int v = inside ? frame.pixel(fx, fy)[1] : 0;
+                    same &= w.boxLuminance[x][y] == static_cast<float>(v);
+                    if (!inside) continue;
+                    ++count;
+                    sum += v;
+                    max = std::max(max, v);
+                }
+            EXPECT_TRUE(same) << "n " << n << " at " << o[0] << "," << o[1];
+            EXPECT_EQ(st.count, count);
+            EXPECT_EQ(st.max, max);
+            EXPECT_EQ(st.mean, sum / std::max(count, 1));
+        }
+    }
+}
+
 TEST(FindPeak, TheFirstOfEqualMaximaWins) {
     T2d_Varray s(64, 64);
     s.fill(-5);
