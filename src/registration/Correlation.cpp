@@ -359,6 +359,54 @@ int KeepCrossPower(FftWorkspace& w) {
     return static_cast<int>(w.crossPower.size());
 }
 
+// One column of the cross-power spectrum: inside the mask the current spectrum divided by
+// its magnitude, times the reference, reference × conj(current); outside 0.
+inline void CrossPowerPlain(float* re, float* im, const float* rr, const float* ri, const uint8_t* m, int from, int n) {
+    for (int y = from; y < n; ++y) {
+        if (!m[y]) {
+            re[y] = im[y] = 0;
+            continue;
+        }
+        const float scale = 1.0f / std::sqrt(re[y] * re[y] + im[y] * im[y] + 0.000001f);
+        const float cr = re[y] * scale, ci = im[y] * scale;
+        re[y] = rr[y] * cr + ri[y] * ci;
+        im[y] = ri[y] * cr - rr[y] * ci;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight cells at a time: square root and division are exact in every lane, and no
+// multiply-add is fused, so each cell gets the value the loop above gives it.
+__attribute__((target("avx2"))) void CrossPowerWide(float* re, float* im, const float* rr, const float* ri,
+                                                    const uint8_t* m, int n) {
+    const __m256 tiny = _mm256_set1_ps(0.000001f), one = _mm256_set1_ps(1.0f);
+    int y = 0;
+    for (; y + 8 <= n; y += 8) {
+        const __m256i inside = _mm256_cmpgt_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + y))), _mm256_setzero_si256());
+        const __m256 r = _mm256_loadu_ps(re + y), i = _mm256_loadu_ps(im + y);
+        const __m256 power = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, r), _mm256_mul_ps(i, i)), tiny);
+        const __m256 scale = _mm256_div_ps(one, _mm256_sqrt_ps(power));
+        const __m256 cr = _mm256_mul_ps(r, scale), ci = _mm256_mul_ps(i, scale);
+        const __m256 a = _mm256_loadu_ps(rr + y), b = _mm256_loadu_ps(ri + y);
+        const __m256 outRe = _mm256_add_ps(_mm256_mul_ps(a, cr), _mm256_mul_ps(b, ci));
+        const __m256 outIm = _mm256_sub_ps(_mm256_mul_ps(b, cr), _mm256_mul_ps(a, ci));
+        const __m256 keep = _mm256_castsi256_ps(inside);
+        _mm256_storeu_ps(re + y, _mm256_and_ps(outRe, keep));
+        _mm256_storeu_ps(im + y, _mm256_and_ps(outIm, keep));
+    }
+    CrossPowerPlain(re, im, rr, ri, m, y, n);
+}
+#endif
+
+void CrossPowerColumn(float* re, float* im, const float* rr, const float* ri, const uint8_t* m, int n) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return CrossPowerWide(re, im, rr, ri, m, n);
+#endif
+    CrossPowerPlain(re, im, rr, ri, m, 0, n);
+}
+
 // The spectrum of the frame's box at box origin + (offsetX, offsetY), its mean removed
 // (and tapered with "Taper the box edges"), in FftWork: only the columns the filter mask
 // reaches are transformed to the end, since nothing reads the others.
@@ -429,21 +477,8 @@ CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24
     // inverse transform, which takes them as zero.
     for (int x = 0; x < N; ++x) {
         if (!w.maskColumns[x]) continue;
-        float* re = w.workRe[x];
-        float* im = w.workIm[x];
-        const float* rr = w.refRe[x];
-        const float* ri = w.refIm[x];
         const uint8_t* m = &w.filterMask[static_cast<size_t>(x) * FftWorkspace::kCapacity];
-        for (int y = 0; y < N; ++y) {
-            if (!m[y]) {
-                re[y] = im[y] = 0;
-                continue;
-            }
-            const float scale = 1.0f / std::sqrt(re[y] * re[y] + im[y] * im[y] + 0.000001f);
-            const float cr = re[y] * scale, ci = im[y] * scale;
-            re[y] = rr[y] * cr + ri[y] * ci;
-            im[y] = ri[y] * cr - rr[y] * ci;
-        }
+        CrossPowerColumn(w.workRe[x], w.workIm[x], w.refRe[x], w.refIm[x], m, N);
     }
     w.kernel.Inverse2D(w.workRe, w.workIm, w.maskColumns.data());
 
