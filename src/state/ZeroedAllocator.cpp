@@ -14,7 +14,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 // Huge pages only where rounding up to whole huge pages wastes little: a block of 1.1 MB
 // (a transform plane) would take 2 MB, and a plane used in part would be resident whole.
-constexpr std::size_t kHugeFrom = std::size_t{8} << 20;
+// The image planes of a 1280 × 960 frame (5 MB) still get them: written whole by
+// stacking, the DivX lunar process run faults 37 000 times with small pages there and
+// 15 600 times with huge ones (CPU 1.35 s -> 1.07 s).
+constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
 
 // Large mapped blocks are whole huge pages, which also lets the system place them on a
 // huge-page boundary; the others whole small pages.
