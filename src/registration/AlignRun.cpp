@@ -2,9 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
@@ -16,6 +13,7 @@
 #include "registration/Ranking.h"
 #include "state/Context.h"
 #include "state/Failure.h"
+#include "state/MemoryReport.h"
 #include "state/ParallelColumns.h"
 
 namespace corvane {
@@ -100,14 +98,6 @@ void Hold(Context& ctx, int i, PipelineFrame& f) {
     f.weighted = ctx.controls.Colourstack.checked;
     f.dropped = s.frameDropped;
     f.m = {};
-}
-
-// Hands the pipeline's frame buffers and workspace, just freed, back to the system: the
-// stages after alignment allocate other sizes and would not reuse them.
-void ReleaseFreeMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 int NextFrame(const ProcessingState& s, int from, int last) {

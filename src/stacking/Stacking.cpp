@@ -537,6 +537,11 @@ bool Stacking(Context& ctx) {
         }
         AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY);
     }
+    // The read-ahead frames go back to the system before the stack is finished.
+    if (pending.valid()) pending.wait();
+    buffers[0] = {};
+    buffers[1] = {};
+    ReleaseFreeMemory();
     s.frameWidth = frameW;
     s.frameHeight = frameH;
 

@@ -26,6 +26,12 @@ std::string ReadText(const char* path) {
 
 }  // namespace
 
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 int MemoryStatus::loadPercent() const {
     if (!valid || totalKb == 0) return 0;
     const uint64_t used = availableKb < totalKb ? totalKb - availableKb : 0;

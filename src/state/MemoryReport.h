@@ -33,6 +33,10 @@ MemoryStatus ReadMemoryStatus();
 // mapped on their own (where the image buffers live). VmRSS where that is not known.
 uint64_t ProcessMemoryInUse();
 
+// Hands memory the allocator holds but nothing uses back to the system: a stage's frame
+// buffers, just freed, which the stages after it (other sizes) would not reuse.
+void ReleaseFreeMemory();
+
 // " Memory Used: " + n + "MB " with n = the memory in use in whole megabytes.
 std::string MemoryReportText(uint64_t bytes);
 // Writes the report into the About page's MemoryReport label.

@@ -1,5 +1,6 @@
 #include "state/ZeroedAllocator.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -10,21 +11,33 @@ namespace corvane {
 
 namespace {
 
+constexpr std::size_t kSmallPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-// Huge pages only where rounding up to whole huge pages wastes little: a block of 1.1 MB
-// (a transform plane) would take 2 MB, and a plane used in part would be resident whole.
-// The image planes of a 1280 × 960 frame (5 MB) still get them: written whole by
-// stacking, the DivX lunar process run faults 37 000 times with small pages there and
-// 15 600 times with huge ones (CPU 1.35 s -> 1.07 s).
-constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
 
-// Large mapped blocks are whole huge pages, which also lets the system place them on a
-// huge-page boundary; the others whole small pages.
-std::size_t MappedLength(std::size_t bytes) {
-    const std::size_t unit = bytes >= kHugeFrom ? kHugePage : std::size_t{4096};
-    return (bytes + unit - 1) & ~(unit - 1);
+// Mapped blocks end on the small page after their last byte: nothing is rounded up to a
+// whole huge page, so a block takes no more memory than it uses.
+std::size_t MappedLength(std::size_t bytes) { return (bytes + kSmallPage - 1) & ~(kSmallPage - 1); }
+
+#if defined(__linux__)
+// A block of at least one huge page starts on a huge-page boundary and asks for huge
+// pages: its whole 2 MB stretches then fault once each (a fault costs 5-20 µs on the
+// virtual machines we measured; the 5 MB image planes of a 1280 × 960 frame take 2 huge
+// pages and 256 small ones instead of 1280 small ones), and its tail has small pages.
+void* MapAligned(std::size_t length) {
+    const std::size_t span = length + kHugePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const std::uintptr_t end = start + span, used = aligned + length;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+    void* block = reinterpret_cast<void*>(aligned);
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
 }
+#endif
 
 }  // namespace
 
@@ -32,9 +45,10 @@ void* AllocateZeroed(std::size_t bytes) {
 #if defined(__linux__)
     if (bytes >= kMappedFrom) {
         const std::size_t length = MappedLength(bytes);
-        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        if (bytes >= kHugeFrom) madvise(block, length, MADV_HUGEPAGE);
+        void* block = length >= kHugePage
+                          ? MapAligned(length)
+                          : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (!block || block == MAP_FAILED) throw std::bad_alloc();
         return block;
     }
 #endif
