@@ -265,14 +265,14 @@ CORVANE_AVX512 size_t Grey16Vector(uint32_t multiplier, const uint8_t* raw, uint
     const __m512i m = _mm512_set1_epi64(multiplier);
     size_t k = 0;
     for (; k + 64 <= n; k += 64) {
+        // The lane numbers of the inserts must be constants, also in an unoptimised build.
+        const __m512i low = Words(raw + 2 * k, swap, count);
+        const __m512i high = Words(raw + 2 * (k + 32), swap, count);
         __m512i grey = _mm512_setzero_si512();
-        for (int half = 0; half < 2; ++half) {
-            const __m512i w = Words(raw + 2 * (k + 32 * half), swap, count);
-            const __m128i first = Scaled(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(w)), m);
-            const __m128i second = Scaled(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(w, 1)), m);
-            grey = _mm512_inserti32x4(grey, first, 2 * half);
-            grey = _mm512_inserti32x4(grey, second, 2 * half + 1);
-        }
+        grey = _mm512_inserti32x4(grey, Scaled(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(low)), m), 0);
+        grey = _mm512_inserti32x4(grey, Scaled(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(low, 1)), m), 1);
+        grey = _mm512_inserti32x4(grey, Scaled(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(high)), m), 2);
+        grey = _mm512_inserti32x4(grey, Scaled(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(high, 1)), m), 3);
         StoreTripled(grey, out + 3 * k);
     }
     return k;

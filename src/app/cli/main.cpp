@@ -21,7 +21,7 @@ void PrintUsage(std::FILE* f) {
         "commands:\n"
         "  process INPUT... [-o DIR] [options]\n"
         "                   the whole job for each video, SER file or folder of pictures: align on an\n"
-        "                   automatic feature, keep the best 25 %, optimise, stack, sharpen and save\n"
+        "                   automatic feature, keep the best 10 %, optimise, stack, sharpen and save\n"
         "                   NAME_stack and NAME_sharpened (options: --keep-percent P, --lowest-quality PCT,\n"
         "                   --box N, --feature X,Y|auto|gravity, --optimize fast|exhaustive:S|off,\n"
         "                   --reference N, --scheme/--weights/--linear/--dyadic/--denoise,\n"
