@@ -1,6 +1,41 @@
 #include "state/ParallelColumns.h"
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace corvane {
+
+namespace {
+
+// How long a thread waiting for the other keeps looking before it sleeps. A frame loop
+// hands the helper a job every few hundred microseconds; waking a sleeping thread costs
+// a system call on each side and, on the virtual machines we measured, tens of
+// microseconds before it runs. The helper waits so for the next job only after a job of
+// runBoth (a frame loop's); after a split loop it sleeps at once, leaving the core to
+// other threads (a stage's reader).
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Looks at `ready` for a while; true once it holds.
+template <class Ready>
+bool SpinUntil(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int k = 0;; ++k) {
+        if (ready()) return true;
+        Pause();
+        if (k % 64 == 63 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
+}  // namespace
 
 ParallelColumns::ParallelColumns(bool useHelper) : useHelper_(useHelper) {
     if (useHelper_) helper_ = std::thread([this] { helperLoop(); });
@@ -17,18 +52,48 @@ ParallelColumns::~ParallelColumns() {
 }
 
 void ParallelColumns::helperLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = 0;
+    bool expectMore = false;  // the last job came from a frame loop that posts one per frame
     while (true) {
-        wake_.wait(lock, [this] { return pending_ || stop_; });
+        auto posted = [&] { return posted_.load() > seen || stop_.load(); };
+        if (!(expectMore ? SpinUntil(posted) : posted())) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            helperSleeping_ = true;
+            wake_.wait(lock, posted);
+            helperSleeping_ = false;
+        }
         if (stop_) return;
-        const auto* job = job_;
-        const int b = jobBegin_, e = jobEnd_;
-        lock.unlock();
-        (*job)(b, e);
-        lock.lock();
-        pending_ = false;
-        done_.notify_one();
+        seen = posted_.load();
+        expectMore = jobRepeats_;
+        (*job_)(jobBegin_, jobEnd_);
+        finished_.store(seen);
+        if (callerSleeping_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
+}
+
+void ParallelColumns::post(const std::function<void(int, int)>* job, int begin, int end, bool repeats) {
+    job_ = job;
+    jobRepeats_ = repeats;
+    jobBegin_ = begin;
+    jobEnd_ = end;
+    posted_.store(posted_.load() + 1);
+    if (helperSleeping_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_one();
+    }
+}
+
+void ParallelColumns::waitForHelper() {
+    const uint64_t target = posted_.load();
+    auto finished = [&] { return finished_.load() >= target; };
+    if (SpinUntil(finished)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerSleeping_ = true;
+    done_.wait(lock, finished);
+    callerSleeping_ = false;
 }
 
 void ParallelColumns::run(int begin, int end, const std::function<void(int, int)>& body) {
@@ -39,17 +104,9 @@ void ParallelColumns::run(int begin, int end, const std::function<void(int, int)
         return;
     }
     const int mid = begin + (end - begin) / 2;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &body;
-        jobBegin_ = mid;
-        jobEnd_ = end;
-        pending_ = true;
-    }
-    wake_.notify_one();
+    post(&body, mid, end, false);
     body(begin, mid);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
+    waitForHelper();
 }
 
 void ParallelColumns::runBoth(const std::function<void()>& here, const std::function<void()>& there) {
@@ -59,17 +116,9 @@ void ParallelColumns::runBoth(const std::function<void()>& here, const std::func
         return;
     }
     const std::function<void(int, int)> job = [&](int, int) { there(); };
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        jobBegin_ = 0;
-        jobEnd_ = 1;
-        pending_ = true;
-    }
-    wake_.notify_one();
+    post(&job, 0, 1, true);
     here();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
+    waitForHelper();
 }
 
 void RunSplit(ParallelColumns* parallel, int begin, int end, const std::function<void(int, int)>& body) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,13 +29,21 @@ public:
 
 private:
     void helperLoop();
+    // Hands the helper body(begin, end); waits until it has done the job last posted.
+    void post(const std::function<void(int, int)>* body, int begin, int end, bool repeats);
+    void waitForHelper();
+
     bool useHelper_;
     std::thread helper_;
+    // A thread waiting for the other looks at the counters for a while, then sleeps on
+    // the condition variables; the sleeping flags tell the other side to wake it.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* job_ = nullptr;
     int jobBegin_ = 0, jobEnd_ = 0;
-    bool pending_ = false, stop_ = false;
+    bool jobRepeats_ = false;  // another job follows soon (runBoth): the helper waits awake
+    std::atomic<uint64_t> posted_{0}, finished_{0};
+    std::atomic<bool> helperSleeping_{false}, callerSleeping_{false}, stop_{false};
 };
 
 // Runs body over [begin, end) on `parallel` when there is one, otherwise on this thread.
