@@ -272,10 +272,10 @@ TEST_F(AlignmentTest, SubpixelAlignmentOnSeeingAndNoiseKeepsTheWholeShifts) {
 }
 
 TEST_F(AlignmentTest, TwoCoresGiveTheResultsOfOne) {
-    // Frames are measured two at a time, one per core, and committed in order: every
-    // value of the frame table must be what one core finds. Nine frames leave the last
-    // one without a partner; frame 4 repeats frame 3 (a repeated frame), frame 6 is far
-    // off (a weak peak).
+    // On two cores a frame is correlated on one while the other measures the difference,
+    // quality and fraction of the frame before it: every value of the frame table must be
+    // what one core finds, with tracking (the default) and without. Frame 4 repeats
+    // frame 3 (a repeated frame), frame 6 is another scene (a weak peak, deselected).
     sample::SampleOptions o;
     o.width = 320;
     o.height = 240;
@@ -301,14 +301,19 @@ TEST_F(AlignmentTest, TwoCoresGiveTheResultsOfOne) {
     struct Case {
         const char* name;
         int method;
-        bool colour, gravity, taper;
+        bool colour, gravity, taper, track;
     };
-    const Case cases[] = {{"Gradient2", 5, false, false, false},     {"Classic, colour", 0, true, false, true},
-                          {"Human visual", 1, false, false, false},  {"Compress", 2, false, false, false},
-                          {"Local contrast, colour", 3, true, false, false}, {"Smooth gradient", 9, false, false, true},
-                          {"centre of gravity", 5, false, true, false}};
+    const Case cases[] = {{"Gradient2", 5, false, false, false, true},
+                          {"Gradient2 without tracking", 5, false, false, false, false},
+                          {"Classic, colour", 0, true, false, true, true},
+                          {"Human visual", 1, false, false, false, true},
+                          {"Compress", 2, false, false, false, true},
+                          {"Local contrast, colour", 3, true, false, false, true},
+                          {"Smooth gradient", 9, false, false, true, true},
+                          {"centre of gravity", 5, false, true, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        controls().Trackobject.checked = c.track;
         controls().Colourstack.checked = c.colour;
         controls().TaperAlignbox.checked = c.taper;
         controls().GravityCentre.checked = c.gravity;
