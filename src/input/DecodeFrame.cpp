@@ -116,6 +116,24 @@ void TellChannel(Context& ctx, int i) {
     s.currentChannel = channel == -1 ? 1 : channel;
 }
 
+// Reads the file of a still frame into `out` without touching the state (safe on
+// another thread). Throws Failure like the frame readers.
+void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out) {
+    out.frame = -1;
+    switch (kind) {
+        case SourceKind::Bitmap: ReadBmp(path, out.bitmap); out.wide16 = false; break;
+        case SourceKind::Jpeg: ReadJpeg(path, out.bitmap); out.wide16 = false; break;
+        case SourceKind::Png: {
+            const PngInfo info = ReadPng(path, out.bitmap, &out.wide);
+            out.wide16 = info.bitDepth == 16;
+            if (out.wide16) CutToMaxSide(out.wide);
+            break;
+        }
+        default: throw Failure("File error", "This frame kind cannot be read ahead");
+    }
+    out.frame = frame;
+}
+
 }  // namespace
 
 bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead, bool quiet) {
@@ -144,22 +162,6 @@ void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
     }
     if (i < 0 || i >= kNameTableSize) throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
     ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, out);
-}
-
-void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out) {
-    out.frame = -1;
-    switch (kind) {
-        case SourceKind::Bitmap: ReadBmp(path, out.bitmap); out.wide16 = false; break;
-        case SourceKind::Jpeg: ReadJpeg(path, out.bitmap); out.wide16 = false; break;
-        case SourceKind::Png: {
-            const PngInfo info = ReadPng(path, out.bitmap, &out.wide);
-            out.wide16 = info.bitDepth == 16;
-            if (out.wide16) CutToMaxSide(out.wide);
-            break;
-        }
-        default: throw Failure("File error", "This frame kind cannot be read ahead");
-    }
-    out.frame = frame;
 }
 
 void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {

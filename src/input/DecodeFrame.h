@@ -32,10 +32,6 @@ bool CanReadAhead(const ProcessingState& s);
 // too while a stage reads them. Throws Failure like the frame readers; out.frame is then −1.
 void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out);
 
-// Reads the file of a still frame into `out` without touching the state (safe on
-// another thread). Throws Failure like the frame readers.
-void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out);
-
 // Loads frame i of the current source into FrameBitmap (always 24-bit BGR) and, where
 // the kind has one, into FloatFrame or WideFrame; tells the frame's colour channel;
 // applies the preview filters unless a stage suspended them; sets frameWidth and

@@ -10,6 +10,7 @@
 #include "registration/FftWorkspace.h"
 #include "registration/Quality.h"
 #include "state/Context.h"
+#include "state/CpuFeatures.h"
 #include "state/Rounding.h"
 
 namespace corvane {
@@ -48,17 +49,16 @@ inline void GreenRowSumsPlain(const uint8_t* c, const uint8_t* r, int count, int
     sr += rowR;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"), flatten)) void GreenRowSumsWide(const uint8_t* c, const uint8_t* r, int count,
+#if defined(CORVANE_WIDE_VECTORS)
+CORVANE_WIDE __attribute__((flatten)) void GreenRowSumsWide(const uint8_t* c, const uint8_t* r, int count,
                                                                int64_t& sc, int64_t& sc2, int64_t& sr) {
     GreenRowSumsPlain(c, r, count, sc, sc2, sr);
 }
 #endif
 
 void GreenRowSums(const uint8_t* c, const uint8_t* r, int count, int64_t& sc, int64_t& sc2, int64_t& sr) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return GreenRowSumsWide(c, r, count, sc, sc2, sr);
+#if defined(CORVANE_WIDE_VECTORS)
+    if (HasWideVectors()) return GreenRowSumsWide(c, r, count, sc, sc2, sr);
 #endif
     GreenRowSumsPlain(c, r, count, sc, sc2, sr);
 }

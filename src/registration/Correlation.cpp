@@ -4,14 +4,15 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "state/Context.h"
+#include "state/CpuFeatures.h"
 #include "state/Rounding.h"
+
+#if defined(CORVANE_WIDE_VECTORS)
+#include <immintrin.h>
+#endif
 
 namespace corvane {
 
@@ -139,11 +140,11 @@ void CopyGreenCells(const Bitmap24& frame, FftWorkspace& w, int x0, int y0, int 
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
 // The same copy with byte shuffles where the processor has them: per 16 × 16 cells, the
 // green bytes of each row's 16 pixels are gathered into one vector, widened to floats and
 // turned into columns four rows at a time. Whole numbers: the same values, sum and maximum.
-__attribute__((target("avx2"))) void CopyGreenCellsWide(const Bitmap24& frame, FftWorkspace& w, int x0, int y0,
+CORVANE_WIDE void CopyGreenCellsWide(const Bitmap24& frame, FftWorkspace& w, int x0, int y0,
                                                         int xs, int xe, int ys, int ye, int64_t& sum, int& max) {
     const int xFull = xs + (xe - xs) / 16 * 16, yFull = ys + (ye - ys) / 16 * 16;
     const __m128i pick0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -186,11 +187,6 @@ __attribute__((target("avx2"))) void CopyGreenCellsWide(const Bitmap24& frame, F
     if (xFull < xe && ys < yFull) CopyGreenCells(frame, w, x0, y0, xFull, xe, ys, yFull, sum, max);
     if (yFull < ye) CopyGreenCells(frame, w, x0, y0, xs, xe, yFull, ye, sum, max);
 }
-
-bool HasByteShuffles() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 }  // namespace
@@ -223,8 +219,8 @@ BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bit
         // Whole numbers: their sum is exact, in any order.
         int64_t sum = 0;
         int max = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-        if (HasByteShuffles())
+#if defined(CORVANE_WIDE_VECTORS)
+        if (HasWideVectors())
             CopyGreenCellsWide(frame, w, x0, y0, xs, xe, ys, ye, sum, max);
         else
 #endif
@@ -374,10 +370,10 @@ inline void CrossPowerPlain(float* re, float* im, const float* rr, const float* 
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
 // Eight cells at a time: square root and division are exact in every lane, and no
 // multiply-add is fused, so each cell gets the value the loop above gives it.
-__attribute__((target("avx2"))) void CrossPowerWide(float* re, float* im, const float* rr, const float* ri,
+CORVANE_WIDE void CrossPowerWide(float* re, float* im, const float* rr, const float* ri,
                                                     const uint8_t* m, int n) {
     const __m256 tiny = _mm256_set1_ps(0.000001f), one = _mm256_set1_ps(1.0f);
     int y = 0;
@@ -400,9 +396,8 @@ __attribute__((target("avx2"))) void CrossPowerWide(float* re, float* im, const 
 #endif
 
 void CrossPowerColumn(float* re, float* im, const float* rr, const float* ri, const uint8_t* m, int n) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return CrossPowerWide(re, im, rr, ri, m, n);
+#if defined(CORVANE_WIDE_VECTORS)
+    if (HasWideVectors()) return CrossPowerWide(re, im, rr, ri, m, n);
 #endif
     CrossPowerPlain(re, im, rr, ri, m, 0, n);
 }

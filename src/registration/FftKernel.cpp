@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "state/CpuFeatures.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -332,23 +334,18 @@ void LinesAlongX(T2d_Varray& re, T2d_Varray& im, int n, int log2n, const uint16_
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
 // The same lines with 256-bit vectors where the processor has them. No fused
 // multiply-add is enabled, so every lane computes exactly what the 128-bit code does.
-__attribute__((target("avx2"), flatten)) void LinesAlongXWide(T2d_Varray& re, T2d_Varray& im, int n, int log2n,
+CORVANE_WIDE __attribute__((flatten)) void LinesAlongXWide(T2d_Varray& re, T2d_Varray& im, int n, int log2n,
                                                               const uint16_t* rev, Twiddles tw, float scale,
                                                               float* workRe, float* workIm) {
     LinesAlongX<kLanes>(re, im, n, log2n, rev, tw, scale, workRe, workIm);
 }
 
-__attribute__((target("avx2"), flatten)) void LineWide(float* re, float* im, float* workRe, float* workIm, int n,
+CORVANE_WIDE __attribute__((flatten)) void LineWide(float* re, float* im, float* workRe, float* workIm, int n,
                                                        int log2n, const uint16_t* rev, Twiddles tw, float scale) {
     LineTransform(re, im, workRe, workIm, n, log2n, rev, tw, scale);
-}
-
-bool HasWideVectors() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 #endif
 
@@ -401,7 +398,7 @@ void FftKernel::Init(int n) {
 void FftKernel::Line(float* re, float* im, int dir) {
     const Twiddles tw{twiddleRe_[dir].data(), twiddleIm_[dir].data()};
     const float scale = dir == 0 ? 1.0f : 1.0f / static_cast<float>(n_);
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
     if (HasWideVectors()) {
         LineWide(re, im, scratchRe_.data(), scratchIm_.data(), n_, log2n_, bitrev_.data(), tw, scale);
         return;
@@ -426,7 +423,7 @@ void FftKernel::Lines(T2d_Varray& re, T2d_Varray& im, bool alongX, int dir, cons
         LinesAlongX<1>(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
         return;
     }
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
     if (HasWideVectors()) {
         LinesAlongXWide(re, im, n_, log2n_, bitrev_.data(), tw, scale, workRe, workIm);
         return;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <vector>
 
 #include "input/DecodeFrame.h"
+#include "input/FrameReadAhead.h"
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
 #include "registration/FftWorkspace.h"
@@ -261,34 +261,14 @@ bool Run_Optimizer(Context& ctx) {
     // The reference buffer for the whole pass.
     FillReferenceBuffer(ctx, SearchRange(c));
 
-    // The next frame's file is read on another thread while the current one is searched.
-    const bool readAhead = CanReadAhead(s) && ranks.size() > 1;
-    ReadAhead buffers[2];
-    std::future<void> pending;
-    auto startRead = [&](size_t k) {
-        if (!readAhead || k >= ranks.size()) return;
-        ReadAhead& slot = buffers[k % 2];
-        const int f = FrameOfRow(ctx, ranks[k]);
-        pending = std::async(std::launch::async, [&ctx, f, &slot] {
-            try {
-                ReadFrameAhead(ctx, f, slot);
-            } catch (const Failure&) {
-                slot.frame = -1;  // read again on this thread, which tells the user
-            }
-        });
-    };
-    struct Join {
-        std::future<void>& f;
-        ~Join() {
-            if (f.valid()) f.wait();
-        }
-    } join{pending};
+    // The next frame is read on another thread while the current one is searched.
+    FrameReadAhead reader(ctx, CanReadAhead(s) && ranks.size() > 1);
 
     FrameProgress progress(ctx, std::max(static_cast<int>(ranks.size()) - 1, 0), "Optimizing: ");
     const bool interlaced = c.interlaced.checked;
     double sumX = 0, sumY = 0;
     bool cancelled = false;
-    startRead(0);
+    if (!ranks.empty()) reader.start(FrameOfRow(ctx, ranks[0]));
     for (size_t k = 0; k < ranks.size(); ++k) {
         const int r = ranks[k];
         const int f = FrameOfRow(ctx, r);
@@ -296,13 +276,8 @@ bool Run_Optimizer(Context& ctx) {
             cancelled = true;
             break;
         }
-        ReadAhead* ahead = nullptr;
-        if (readAhead) {
-            pending.wait();
-            ahead = &buffers[k % 2];
-        }
-        const bool loaded = TryDecodeFrame(ctx, f, ahead);
-        startRead(k + 1);
+        const bool loaded = TryDecodeFrame(ctx, f, reader.take());
+        if (k + 1 < ranks.size()) reader.start(FrameOfRow(ctx, ranks[k + 1]));
         if (!loaded || s.frameDropped) continue;
         c.AlignSlider.position = r;
         s.currentFrame = f;

@@ -11,6 +11,7 @@
 #include "input/JpegFile.h"
 #include "input/PreviewFilters.h"
 #include "registration/QualityEstimator.h"
+#include "state/CpuFeatures.h"
 #include "state/Rounding.h"
 
 namespace corvane::quality {
@@ -190,9 +191,9 @@ double Gradient2Green(const Bitmap24& box, bool ninox, Scratch& scratch) {
     return static_cast<double>(total);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(CORVANE_WIDE_VECTORS)
 // The same whole-number sums with 256-bit vectors where the processor has them.
-__attribute__((target("avx2"), flatten)) double Gradient2GreenWide(const Bitmap24& box, bool ninox,
+CORVANE_WIDE __attribute__((flatten)) double Gradient2GreenWide(const Bitmap24& box, bool ninox,
                                                                     Scratch& scratch) {
     return Gradient2Green(box, ninox, scratch);
 }
@@ -202,9 +203,8 @@ __attribute__((target("avx2"), flatten)) double Gradient2GreenWide(const Bitmap2
 
 double Gradient2(const Bitmap24& box, const Luma& luma, bool ninox, Scratch& scratch) {
     if (!luma.weighted) {
-#if defined(__GNUC__) && defined(__x86_64__)
-        static const bool wide = __builtin_cpu_supports("avx2");
-        if (wide) return Gradient2GreenWide(box, ninox, scratch);
+#if defined(CORVANE_WIDE_VECTORS)
+        if (HasWideVectors()) return Gradient2GreenWide(box, ninox, scratch);
 #endif
         return Gradient2Green(box, ninox, scratch);
     }

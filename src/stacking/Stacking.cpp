@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
 
 #include "input/DecodeFrame.h"
+#include "input/FrameReadAhead.h"
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
@@ -489,41 +489,15 @@ bool Stacking(Context& ctx) {
     } restoreSamples{s.samplesWanted, samplesWantedBefore};
     FrameProgress progress(ctx, std::max(N - 1, 0));
     const bool interlacedStills = c.interlaced.checked && s.stillSequence;
-    const bool readAhead = CanReadAhead(s) && N > 1;
-    ReadAhead buffers[2];
-    std::future<void> pending;
-    auto startRead = [&](int i) {
-        if (!readAhead || i >= N) return;
-        ReadAhead& target = buffers[i % 2];
-        const int frame = s.StackFrameList[i];
-        pending = std::async(std::launch::async, [&ctx, frame, &target] {
-            try {
-                ReadFrameAhead(ctx, frame, target);
-            } catch (const Failure&) {
-                target.frame = -1;  // read again on this thread, which tells the user
-            }
-        });
-    };
-    // Whatever happens, the reader thread is done before the buffers go away.
-    struct Join {
-        std::future<void>& f;
-        ~Join() {
-            if (f.valid()) f.wait();
-        }
-    } join{pending};
-    startRead(0);
+    FrameReadAhead reader(ctx, CanReadAhead(s) && N > 1);
+    if (N > 0) reader.start(s.StackFrameList[0]);
     for (int i = 0; i < N; ++i) {
         if (!quiet && !progress.step(i)) return false;
         const int f = s.StackFrameList[i];
         s.currentFrame = f;
         if (!quiet) c.StatusBartext2.caption = "Processing bitmap: " + std::to_string(f);
-        ReadAhead* ahead = nullptr;
-        if (readAhead) {
-            pending.wait();
-            ahead = &buffers[i % 2];
-        }
-        const bool loaded = TryDecodeFrame(ctx, f, ahead, quiet);
-        startRead(i + 1);
+        const bool loaded = TryDecodeFrame(ctx, f, reader.take(), quiet);
+        if (i + 1 < N) reader.start(s.StackFrameList[i + 1]);
         if (!loaded || s.frameDropped) continue;
         ctx.host.pumpEvents();
         if (s.cancelRequested) return false;
@@ -538,9 +512,7 @@ bool Stacking(Context& ctx) {
         AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY);
     }
     // The read-ahead frames go back to the system before the stack is finished.
-    if (pending.valid()) pending.wait();
-    buffers[0] = {};
-    buffers[1] = {};
+    reader.release();
     ReleaseFreeMemory();
     s.frameWidth = frameW;
     s.frameHeight = frameH;
