@@ -71,7 +71,8 @@ double BoxDifference(const Context& ctx, const FrameView& v, int dx, int dy) {
     const Bitmap24& frame = v.frame;
     const Bitmap24& ref = w.referenceImage;
     const bool weighted = v.weighted;
-    const int N = w.N, h = w.halfN, fx = s.alignBox.feature.x, fy = s.alignBox.feature.y;
+    const AlignBox& box = v.box ? *v.box : s.alignBox;
+    const int N = w.N, h = w.halfN - v.margin, fx = box.feature.x, fy = box.feature.y;
     // Cells whose reference pixel and frame pixel both lie inside their images.
     const int uMin = std::max({-h, -fx, -(fx + dx)});
     const int uMax = std::min({h - 1, ref.width() - 1 - fx, frame.width() - 1 - (fx + dx)});
@@ -139,7 +140,7 @@ enum class Lost { No, Deselect, Click, Stop };
 
 // The feature was lost: ask what to do (or deselect silently with "Ignore misaligned
 // frames"). Returns how the frame continues.
-Lost HandleMisalignment(Context& ctx, double peak) {
+Lost HandleMisalignment(Context& ctx, int frame, double peak) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     s.previousPeak = peak;
@@ -153,10 +154,18 @@ Lost HandleMisalignment(Context& ctx, double peak) {
         text = "User interruption, please realign";
         s.userInterrupt = false;
     }
+    std::string title = "Alignment ";
+    if (const int k = s.alignPointInProgress; k > 0) {
+        // An alignment point lost its feature: the question names the point.
+        ++s.pointMisalignCount;
+        text = " Frame " + std::to_string(frame + 1) + " with misaligned A-point #" + std::to_string(k) + text;
+        title = "Misalign(#" + std::to_string(s.pointMisalignCount) + ") Pt " + std::to_string(k) + "@Frame " +
+                std::to_string(frame + 1);
+    }
     Lost result = Lost::Deselect;
     if (!(c.Ignoredefault.checked && !s.newSequence)) {
         // Without a person to click, the frame is deselected.
-        const Answer a = ctx.Ask({"Alignment ", text, kOk | kIgnore | kAll, {}, false, kIgnore});
+        const Answer a = ctx.Ask({title, text, kOk | kIgnore | kAll, {}, false, kIgnore});
         if (a.button == kOk) {
             int x = 0, y = 0;
             if (!ctx.host.waitForClick(x, y)) {
@@ -188,7 +197,7 @@ Lost HandleMisalignment(Context& ctx, double peak) {
 constexpr int kRefineFrom = 2;
 
 void RefineAtShift(const Context& ctx, const FrameView& v, int dx, int dy, float& fractionX, float& fractionY) {
-    const PeakOffset top = CorrelationTopNearZero(ctx, v.w, v.frame, v.weighted, dx, dy);
+    const PeakOffset top = CorrelationTopNearZero(ctx, v.w, v.frame, v.weighted, dx, dy, v.box);
     if (!top.found) return;
     fractionX = static_cast<float>(-top.x);
     fractionY = static_cast<float>(-top.y);
@@ -212,7 +221,8 @@ void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, 
     const Controls& c = ctx.controls;
     const int N = v.w.N;
     const bool subpixel = c.SubpixelAlign.checked;
-    if (c.GravityCentre.checked) {
+    m.centroid = c.GravityCentre.checked && v.centroidAllowed;
+    if (m.centroid) {
         // Centre of gravity: the shift is the centroid's movement.
         const Centroid exact = ImageCentroid(ctx, v.frame);
         const Point centre{RoundInt(exact.x), RoundInt(exact.y)};
@@ -220,14 +230,16 @@ void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, 
             m.fractionX = static_cast<float>(exact.x - centre.x);
             m.fractionY = static_cast<float>(exact.y - centre.y);
         }
-        m.px = s.alignBox.feature.x - centre.x;
-        m.py = s.alignBox.feature.y - centre.y;
+        const AlignBox& box = v.box ? *v.box : s.alignBox;
+        m.px = box.feature.x - centre.x;
+        m.py = box.feature.y - centre.y;
         return;
     }
     // Phase correlation. The fit only counts for progressive frames: a field has half
     // the rows.
     const bool fit = subpixel && field < 0;
-    const CorrelationPeak found = CorrelateBox(ctx, v.w, v.frame, v.weighted, ox, oy, fit ? PeakFit::BandLimited : PeakFit::None);
+    const CorrelationPeak found =
+        CorrelateBox(ctx, v.w, v.frame, v.weighted, ox, oy, fit ? PeakFit::BandLimited : PeakFit::None, v.box);
     m.px = WrapPeak(found.px, N);
     m.py = WrapPeak(found.py, N);
     m.peak = found.peak;
@@ -248,7 +260,8 @@ void MeasureAtShift(const Context& ctx, const FrameView& v, int dx, int dy, bool
         m.difference = BoxDifference(ctx, v, dx, dy);
         m.sums = v.w.differenceSums;
     }
-    m.quality = MeasureQuality(ctx, v.w, v.frame, v.weighted, s.alignBox.feature.x + dx, s.alignBox.feature.y + dy);
+    const AlignBox& box = v.box ? *v.box : s.alignBox;
+    m.quality = MeasureQuality(ctx, v.w, v.frame, v.weighted, box.feature.x + dx, box.feature.y + dy, v.margin);
 }
 
 Point TrackedOffset(const Context& ctx) {
@@ -291,11 +304,12 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     const bool storesResult = field != 0;  // progressive or second pass
 
     // 1. The box was read at the tracked offset; was it partly outside the frame?
-    const int bx = s.alignBox.boxLeft + ox, by = s.alignBox.boxTop + oy;
+    const AlignBox& box = v.box ? *v.box : s.alignBox;
+    const int bx = box.boxLeft + ox, by = box.boxTop + oy;
     const bool readOffScreen = bx < 0 || by < 0 || bx + N - 1 >= frameWidth || by + N - 1 >= frameHeight;
 
     // 2. Repeated frames (full runs only).
-    if (c.DropFrameChecking.checked && s.alignRunActive) {
+    if (c.DropFrameChecking.checked && s.alignRunActive && m.checkRepeat) {
         if (m.centreSum == s.dropCheckSum) {
             rec.excluded = rec.dropped = 1;
             s.hasDroppedFrames = true;
@@ -307,7 +321,7 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     Lost lost = Lost::No;
     // Sub-pixel alignment: the true shift is (dx + fraction, dy + fraction).
     const bool subpixel = c.SubpixelAlign.checked;
-    if (c.GravityCentre.checked) {
+    if (m.centroid) {
         // 3. The centroid is found in the whole frame, not in a box moved by tracking:
         // the shift is the centroid's movement alone.
         ox = oy = 0;
@@ -342,7 +356,7 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
         // A detect level of 0 turns the test off, also for peaks at or below zero.
         const bool weak = c.TrackDetect.value > 0 && s.previousPeak * c.TrackDetect.value > peak;
         if (lost == Lost::No && ((weak && c.Misalignwarning.checked) || s.userInterrupt)) {
-            lost = HandleMisalignment(ctx, peak);
+            lost = HandleMisalignment(ctx, i, peak);
             if (lost == Lost::Stop) return false;
         }
         // 8.
@@ -352,8 +366,8 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     // 9. Shift.
     int dx = ox - px, dy = oy - py;
     if (lost == Lost::Click) {
-        dx = s.clickX - s.alignBox.feature.x;
-        dy = s.clickY - s.alignBox.feature.y;
+        dx = s.clickX - box.feature.x;
+        dy = s.clickY - box.feature.y;
         m.fractionX = m.fractionY = 0;  // a click has whole pixels
         m.refine = false;
     }
@@ -374,8 +388,8 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
         if (i < 1 || s.newSequence) {
             s.trackX = s.trackY = s.trackVelX = s.trackVelY = 0;
         } else {
-            s.trackVelX = (s.frames.point(i - 1, 0).dx - dx) / 2;
-            s.trackVelY = (s.frames.point(i - 1, 0).dy - dy) / 2;
+            s.trackVelX = (s.frames.point(i - 1, m.trackPoint).dx - dx) / 2;
+            s.trackVelY = (s.frames.point(i - 1, m.trackPoint).dy - dy) / 2;
             if (readOffScreen) {
                 s.trackVelX = s.trackVelY = 0;
             } else {
@@ -419,7 +433,8 @@ void RecordAtShift(Context& ctx, int i, int field, const FrameView& v, FrameMeas
     }
 
     // 13. Is the box partly outside the frame at the found position?
-    const int cx = s.alignBox.feature.x + dx, cy = s.alignBox.feature.y + dy;
+    const AlignBox& box = v.box ? *v.box : s.alignBox;
+    const int cx = box.feature.x + dx, cy = box.feature.y + dy;
     const bool offScreen = cx - N / 2 < 0 || cy - N / 2 < 0 || cx + N / 2 >= frameWidth || cy + N / 2 >= frameHeight;
 
     // 14. Quality.

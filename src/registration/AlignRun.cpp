@@ -7,6 +7,7 @@
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
 #include "input/SelectFrames.h"
+#include "multipoint/PointAlignment.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "registration/FrameMeasure.h"
@@ -56,9 +57,9 @@ void FinishRun(Context& ctx, int point) {
     }
 }
 
-// What every frame goes through before it is aligned: a frame of another size is
-// excluded (and still aligned), the caption names it, it becomes the current frame.
-void PrepareFrame(Context& ctx, int i, int width, int height) {
+}  // namespace
+
+void PrepareAlignFrame(Context& ctx, int i, int width, int height) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     if (s.FrameBitmap.width() != width || s.FrameBitmap.height() != height) {
@@ -72,6 +73,8 @@ void PrepareFrame(Context& ctx, int i, int width, int height) {
     c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
     s.currentFrame = i;
 }
+
+namespace {
 
 // Whether the frames can go through the two-core pipeline: each frame is aligned once
 // (not interlaced) and the quality method may run on the other core (not the user's
@@ -150,7 +153,7 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
     // Frame f shown as the current frame while the shift is decided in frame order.
     auto decide = [&](PipelineFrame& f, Point offset) {
         std::swap(s.FrameBitmap, f.bitmap);
-        PrepareFrame(ctx, f.frame, width, height);
+        PrepareAlignFrame(ctx, f.frame, width, height);
         bool go = false;
         try {
             go = DecideShift(ctx, f.frame, -1, {s.FrameBitmap, *ctx.fft, f.weighted}, offset.x, offset.y, f.m);
@@ -238,9 +241,20 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
 bool Alignallframes(Context& ctx, bool scan) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    if (s.WorkflowStage < 4) {
-        ctx.host.message("Alignment", "Choose the alignment feature first");
+    const bool multipoint = MultipointRun(ctx);
+    if (s.WorkflowStage < 4 && !multipoint) {
+        ctx.host.message("Alignment", s.alignMethod == 1 ? "Place at least two alignment points first"
+                                                          : "Choose the alignment feature first");
         return false;
+    }
+    if (multipoint) {
+        // Every point gets its reference from the reference frame.
+        if (!PreparePointReferences(ctx)) return false;
+        s.WorkflowStage = std::max(s.WorkflowStage, 4);
+    } else {
+        s.alignPoints.locked = false;
+        s.alignPointCount = 1;
+        s.frames.setPointsPerFrame(2);
     }
     // 1. Reset.
     s.driftLimited = false;
@@ -258,10 +272,13 @@ bool Alignallframes(Context& ctx, bool scan) {
     // 2. Fresh results.
     const int last = s.lastFrameIndex;
     ResizeFrameTable(s, last + 2);
+    const int lastPoint = multipoint ? s.alignPointCount : 0;
     for (int i = 0; i <= last + 1; ++i) {
-        PointResult& p = s.frames.point(i, 0);
-        p.dx = p.dy = p.alignedDx = p.alignedDy = 0;
-        p.quality = p.difference = 0;
+        for (int n = 0; n <= lastPoint; ++n) {
+            PointResult& p = s.frames.point(i, n);
+            p.dx = p.dy = p.alignedDx = p.alignedDy = 0;
+            p.quality = p.difference = 0;
+        }
         FrameRecord& r = s.frames[i];
         r.rotation = r.shiftX = r.shiftY = r.alignedShiftX = r.alignedShiftY = 0;
         r.improvement = 100;
@@ -292,7 +309,10 @@ bool Alignallframes(Context& ctx, bool scan) {
     bool completed = true;
     s.alignRunQuality = true;
     try {
-        if (CanPipeline(ctx)) {
+        if (multipoint) {
+            completed = AlignPointsRun(ctx, progress, last, width, height);
+            ReleaseFreeMemory();
+        } else if (CanPipeline(ctx)) {
             completed = AlignPipelined(ctx, progress, last, width, height);
             ReleaseFreeMemory();
         } else {
@@ -307,7 +327,7 @@ bool Alignallframes(Context& ctx, bool scan) {
                     s.frames.point(i, 0).quality = 0;
                     continue;
                 }
-                PrepareFrame(ctx, i, width, height);
+                PrepareAlignFrame(ctx, i, width, height);
                 if (c.interlaced.checked) {
                     ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
                     if (!AlignCurrentFrame(ctx, 0) || !TryDecodeFrame(ctx, i)) {
@@ -340,7 +360,8 @@ bool Alignallframes(Context& ctx, bool scan) {
     }
 
     // 7. After the loop.
-    FinishRun(ctx, 0);
+    if (multipoint) FinishPointsRun(ctx);
+    FinishRun(ctx, multipoint ? 1 : 0);
     if (c.Manualalignbox.checked) ctx.host.message("Alignment", "Manual alignment finished");
     if (scan) {
         ProcessingState::ShiftBounds b;

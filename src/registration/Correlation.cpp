@@ -406,10 +406,9 @@ void CrossPowerColumn(float* re, float* im, const float* rr, const float* ri, co
 // (and tapered with "Taper the box edges"), in FftWork: only the columns the filter mask
 // reaches are transformed to the end, since nothing reads the others.
 void TransformBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
-                  int offsetY) {
-    const ProcessingState& s = ctx.state;
-    const BoxStatistics st =
-        ExtractBoxLuminance(ctx, w, frame, s.alignBox.boxLeft + offsetX, s.alignBox.boxTop + offsetY, weighted);
+                  int offsetY, const AlignBox* box) {
+    const AlignBox& b = box ? *box : ctx.state.alignBox;
+    const BoxStatistics st = ExtractBoxLuminance(ctx, w, frame, b.boxLeft + offsetX, b.boxTop + offsetY, weighted);
     LoadBoxMinusMean(w, st.mean == 0 ? 0.000001f : static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
     w.kernel.Forward2D(w.workRe, w.workIm, w.maskColumns.data());
 }
@@ -460,9 +459,9 @@ void CalculateReferenceFFT(Context& ctx) {
 }
 
 CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
-                             int offsetY, PeakFit fit) {
+                             int offsetY, PeakFit fit, const AlignBox* box) {
     const int N = w.N;
-    TransformBox(ctx, w, frame, weighted, offsetX, offsetY);
+    TransformBox(ctx, w, frame, weighted, offsetX, offsetY, box);
 
     // The band-limited fit evaluates a surface from these cells, so they are kept.
     const int cells = fit == PeakFit::BandLimited ? KeepCrossPower(w) : 0;
@@ -493,8 +492,8 @@ CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, Peak
 }
 
 PeakOffset CorrelationTopNearZero(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted,
-                                  int offsetX, int offsetY) {
-    TransformBox(ctx, w, frame, weighted, offsetX, offsetY);
+                                  int offsetX, int offsetY, const AlignBox* box) {
+    TransformBox(ctx, w, frame, weighted, offsetX, offsetY, box);
     return RefineBandLimitedPeak(w.crossPower, KeepCrossPower(w), w.N, 0, 0);
 }
 

@@ -7,6 +7,7 @@
 
 namespace corvane {
 
+struct AlignBox;
 struct Context;
 struct FftWorkspace;
 
@@ -50,15 +51,16 @@ struct CorrelationPeak {
 CorrelationPeak CorrelateCurrentBox(Context& ctx, int offsetX, int offsetY, PeakFit fit = PeakFit::None);
 // The same for `frame` in workspace `w` (a copy of the reference's set-up), reading the
 // weighted luminance or the green byte as `weighted` says. Reads ctx only.
+// `box` is the align box unless another is given.
 CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
-                             int offsetY, PeakFit fit);
+                             int offsetY, PeakFit fit, const AlignBox* box = nullptr);
 
 // Where the top of the band-limited cross-correlation lies from offset (0, 0) for the box
 // of FrameBitmap at box origin + (offsetX, offsetY): for a box read where the feature
 // already lies within about a pixel, so only the forward transform is made. Not found
 // when that surface has no top within a pixel of (0, 0).
 PeakOffset CorrelationTopNearZero(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted,
-                                  int offsetX, int offsetY);
+                                  int offsetX, int offsetY, const AlignBox* box = nullptr);
 
 // The highest cell of the N × N surface, scanning x outer and y inner: a cell wins only
 // when strictly greater, so the first of equal maxima is kept.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "input/DecodeFrame.h"
+#include "multipoint/PointEditing.h"
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
@@ -61,6 +62,8 @@ bool ChooseFeature(Context& ctx, int x, int y) {
         return false;
     }
     AcceptFeature(ctx, x, y);
+    // In multipoint mode the feature is also a new alignment point (or the master).
+    if (s.alignMethod == 1) AddPointAtFeature(ctx, x, y);
     return true;
 }
 
@@ -206,6 +209,7 @@ void Change_alignmethod(Context& ctx, int method) {
         s.alignPointCount = 1;
     } else if (method == 1) {
         c.differencecutslider.visible = false;
+        Multialignsetup(ctx);
     } else {
         for (int i = 0; i <= s.lastFrameIndex && static_cast<size_t>(i) < s.frames.size(); ++i)
             s.frames.point(i, 0).dx = s.frames.point(i, 0).dy = 0;

@@ -12,17 +12,29 @@ struct Context;
 
 // A frame as one core measures it: its bitmap, the workspace it is measured in (the
 // main one or a copy of its set-up) and whether the weighted luminance is read.
+// The box is the align box unless `box` names another (an alignment point's); `margin`
+// narrows the cells of the difference and the quality by a zero-padding border.
 struct FrameView {
     const Bitmap24& frame;
     FftWorkspace& w;
     bool weighted;
+    const AlignBox* box = nullptr;
+    int margin = 0;
+    bool centroidAllowed = true;  // false for alignment points after the master: they always correlate
 };
+
+// Before a frame of an align run is aligned: a frame of another size is excluded (and
+// still aligned), the caption names it, it becomes the current frame.
+void PrepareAlignFrame(Context& ctx, int i, int width, int height);
 
 // One frame's alignment in its three steps: what the correlation (or the centroid)
 // finds, the shift decided from it in frame order, and the difference and quality at
 // that shift.
 struct FrameMeasurement {
     int32_t centreSum = 0;  // green sum of the centre, for the repeated-frame test
+    bool checkRepeat = true; // the repeated-frame test runs (once per frame)
+    int trackPoint = 0;     // the point entry whose previous shift gives the tracking velocity
+    bool centroid = false;  // the shift is the centroid's movement
     int px = 0, py = 0;     // peak offset, wrapped; for the centroid feature − centre
     double peak = 1;
     float fractionX = 0, fractionY = 0;

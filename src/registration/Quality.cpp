@@ -76,13 +76,14 @@ void ShowPowerSpectrum(Context& ctx, const FftWorkspace& w) {
     }
 }
 
-float MeasureQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy) {
+float MeasureQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy,
+                     int margin) {
     const ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     const int method = c.QualityMethodCombo.itemIndex;
     if (method == 0 || method == 1) return SpectralQuality(ctx, w, frame, weighted, cx, cy, method == 1);
 
-    CopyAlignedBox(frame, w.N, cx, cy, w.alignedBox);
+    CopyAlignedBox(frame, std::max(2, w.N - 2 * margin), cx, cy, w.alignedBox);
     quality::Luma luma{s.luminance.a, s.luminance.b, s.luminance.c, weighted};
     quality::Luma weightedLuma = luma;
     weightedLuma.weighted = true;

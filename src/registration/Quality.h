@@ -20,7 +20,9 @@ float EstimateQuality(Context& ctx, int cx, int cy);
 // The quality of `frame` measured in workspace `w` (whose difference sums belong to this
 // frame), reading the weighted luminance or the green byte as `weighted` says; nothing
 // but `w` changes, so a second core can measure another frame at the same time.
-float MeasureQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy);
+// `margin` leaves a border of that many pixels out of the image-domain methods' box.
+float MeasureQuality(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int cx, int cy,
+                     int margin = 0);
 // The power-spectrum series of the registration graph from the profile the spectral
 // methods left in `w` (other methods leave the graph alone).
 void ShowPowerSpectrum(Context& ctx, const FftWorkspace& w);

@@ -156,4 +156,12 @@ struct CheckList : Control {
     int itemIndex = -1;
 };
 
+// A string grid with a header row: the cells of each row and the selected row (−1 none).
+struct StringGrid : Control {
+    StringGrid(Controls* owner, std::string name, std::vector<std::string> header)
+        : Control(owner, std::move(name)), rows{std::move(header)} {}
+    std::vector<std::vector<std::string>> rows;  // row 0 is the header
+    int selectedRow = -1;
+};
+
 }  // namespace corvane

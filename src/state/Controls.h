@@ -98,6 +98,41 @@ public:
     CheckBox SubpixelAlign{this, "SubpixelAlign", "Sub-pixel alignment", false};
     CheckBox TaperAlignbox{this, "TaperAlignbox", "Taper the box edges", false};
 
+    // ---- alignment points (the multipoint panel)
+    StringGrid Alignmentpoints_Sgrid{this, "Alignmentpoints_Sgrid", {"", "X", "Y", "FFT", "ZP"}};
+    CheckList Alignmentpointlist{this, "Alignmentpointlist"};
+    Label Noofalignpoints_Label{this, "Noofalignpoints_Label", "Alignmentpoints: 0"};
+    Button NewestimateAlignpoints{this, "NewestimateAlignpoints", "Estimate Alignpoints"};
+    Button SetMasterAlignpoint{this, "SpTBXButton6", "Set_Master  Alignpoint"};
+    Button ClearAlignmentpoints{this, "ClearAlignmentpoints", "Clear "};
+    ChoiceBox EstimateStyle{this, "EstimateStyle", {"Method1", "Method2", "Matrix"}, 1};
+    SpinEdit APThreshold{this, "APThreshold", 10, 2, 50, 1, 0, "Threshold"};
+    SpinEdit Detectionlimit{this, "Detectionlimit", 5, 1, 150, 1, 0, "Detectionlimit"};
+    SpinEdit APradius{this, "APradius", 5, 2, 50, 1, 0, "Radius"};
+    SpinEdit MaxDist{this, "MaxDist", 32, 25, 200, 1, 0, "Minimum distance"};
+    SpinEdit MatrixEdgesetting{this, "MatrixEdgesetting", 32, 0, 128, 1, 0, "Free space to edge"};
+    SpinEdit Matrix_Xvalue{this, "Matrix_Xvalue", 2, 1, 20, 1, 0, "X"};
+    SpinEdit Matrix_Yvalue{this, "Matrix_Yvalue", 2, 1, 20, 1, 0, "Y"};
+    ChoiceBox OtherMatrixFFT{this, "OtherMatrixFFT", {"32", "64", "128"}, 1, "Matrix FFT"};
+    CheckBox Zeropadded{this, "Zeropadded", "Variable sized Alignbox", false};
+    CheckBox Alignmentzones{this, "Alignmentzones", "Show Alignmentzones", false};
+    Button Alignmentpoints{this, "Alignmentpoints", "Show alignment sections"};
+    SpinEdit Multipoint_Elasticity{this, "Multipoint_Elasticity", 5, 0, 200, 1, 0, "Maximum drift (pix)"};
+    ChoiceBox MultiAlign{this, "MultiAlign", {"Simple", "Multi-Quantity"}, 1, "Multi A-method"};
+    SpinEdit Multi_Alignpt_graph{this, "Multi_Alignpt_graph", 1, 1, 100, 1, 0, "Alignment point"};
+    Slider Multi_DifSlider{this, "Multi_DifSlider", 1000, 0, 1000, "Difference cut-off"};
+    Chart AlignpointStackGraph{this, "AlignpointStackGraph", "Alignment point"};
+    Label Stackframelabel{this, "Stackframelabel"};
+    Label AlignpointDisabledLabel{this, "AlignpointDisabledLabel", "Alignpoint Disabled"};
+    CheckBox MultiOptimtoWavelet{this, "MultiOptimtoWavelet", "Optimize to Wavelet", false};
+    // The points' boxes are read where the master point moved in the same frame, not
+    // where each point was in the frame before: the content then lies within the local
+    // distortion of its place, and box edges pull the correlation peak far less.
+    CheckBox PointsFollowMaster{this, "PointsFollowMaster", "Points start at the master's shift", false};
+    Button ResetAlignpoints{this, "SpTBXButton4", "Reset Alignpoints"};
+    Button ResetAlignpointsToFirst{this, "SpTBXButton5", "Reset all to AlignPt1"};
+    Label AlignedAreaCaption{this, "AlignedAreaCaption", "Aligned area"};
+
     // ---- FFT spectrum panel
     SpinEdit FFTFilterspin{this, "FFTFilterspin", 10, 2, 80, 1, 1, "FFTfilter"};
     CheckBox ManualFFT{this, "ManualFFT", "Manual", false};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "state/AlignmentPoints.h"
 #include "state/Bitmap24.h"
 #include "state/FrameTable.h"
 #include "state/Image48.h"
@@ -136,7 +137,10 @@ public:
 
     // --- alignment settings
     AlignBox alignBox;
+    // While points are placed: the number of points + 1; from the start of a multipoint
+    // alignment: the number of points.
     int32_t alignPointCount = 1;
+    AlignmentPointSet alignPoints;
 
     // --- single-point alignment
     int32_t referenceFrame = 0;              // frame the feature was chosen on
@@ -152,6 +156,8 @@ public:
     bool alignRunActive = false;             // a full align run is going on
     bool hasDroppedFrames = false;
     bool driftLimited = false;
+    int32_t alignPointInProgress = 0;        // the alignment point being aligned (0: the align box)
+    int32_t pointMisalignCount = 0;          // lost alignment points in this run
     int32_t roiLeft = 0, roiTop = 0, roiRight = 0, roiBottom = 0;
     bool roiActive = false;
     int32_t alignMethod = 0;                 // 0 Default, 1 Multi, 2 None

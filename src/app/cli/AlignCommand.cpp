@@ -19,6 +19,19 @@ int RunAlign(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     Engine engine(host);
     if (const int status = AlignSource(engine, o, err)) return status;
     const ProcessingState& s = engine.state();
+    if (!o.points.empty()) {
+        // One row per frame and point: where the point is in the reference frame and how
+        // far it moved in this one.
+        std::fprintf(out, "frame,point,x,y,dx,dy,quality,difference,peak,excluded\n");
+        const AlignmentPointSet& set = s.alignPoints;
+        for (int i = 0; i <= s.lastFrameIndex; ++i)
+            for (int n = 1; n <= s.alignPointCount; ++n) {
+                const PointResult& p = s.frames.point(i, n);
+                std::fprintf(out, "%d,%d,%d,%d,%d,%d,%.6g,%.6g,%.6g,%d\n", i, n, set[n].x, set[n].y, p.dx, p.dy,
+                             p.quality, p.difference, p.peak, s.frames[i].excluded);
+            }
+        return 0;
+    }
     std::vector<int> rankOf(s.lastFrameIndex + 1, 0);
     for (int r = 0; r <= s.lastFrameIndex; ++r) rankOf[s.rankList[r].frameIndex] = r;
     // sx, sy: the shift with its sub-pixel fraction (the whole shift without --subpixel).

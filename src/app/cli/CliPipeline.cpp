@@ -1,10 +1,13 @@
 #include "CliPipeline.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/Engine.h"
 #include "registration/Alignment.h"
+#include "multipoint/PointEditing.h"
 #include "registration/Quality.h"
+#include "state/Rounding.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
@@ -80,6 +83,38 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 std::fprintf(err, "corvane-cli: --lowest-quality takes a percentage 0..100\n");
                 return false;
             }
+        } else if (!stack && a == "--points") {
+            const std::string* v = value("--points");
+            if (!v) return false;
+            bool ok = true;
+            if (*v == "auto") o.points = "auto";
+            else if (v->starts_with("matrix:")) {
+                o.points = "matrix";
+                ok = ParseInt(v->substr(7), o.pointSpacing) && o.pointSpacing >= 8;
+            } else if (v->starts_with("estimate:")) {
+                o.points = "estimate";
+                ok = ParseInt(v->substr(9), o.pointLimit) && o.pointLimit >= 2 && o.pointLimit <= 500;
+            } else ok = false;
+            if (!ok) {
+                std::fprintf(err, "corvane-cli align: --points takes auto, matrix:SPACING (8 or more pixels) or "
+                                  "estimate:N (2..500 points)\n");
+                return false;
+            }
+        } else if (!stack && a == "--points-track") {
+            const std::string* v = value("--points-track");
+            if (!v) return false;
+            if (*v != "master" && *v != "own") {
+                std::fprintf(err, "corvane-cli align: --points-track takes master or own\n");
+                return false;
+            }
+            o.followMaster = *v == "master";
+        } else if (!stack && a == "--point-box") {
+            const std::string* v = value("--point-box");
+            if (!v) return false;
+            if (!ParseInt(*v, o.pointBox) || (o.pointBox != 32 && o.pointBox != 64 && o.pointBox != 128 && o.pointBox != 256)) {
+                std::fprintf(err, "corvane-cli align: --point-box takes 32, 64, 128 or 256\n");
+                return false;
+            }
         } else if (stack && a == "--keep") {
             const std::string* v = value("--keep");
             if (!v) return false;
@@ -119,15 +154,18 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             o.files.push_back(a);
         }
     }
-    if (o.files.empty() || o.gravity == o.haveFeature || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
+    const bool pointsChosen = !o.points.empty() && !o.gravity && !o.haveFeature;
+    if (o.files.empty() || (o.gravity == o.haveFeature && !pointsChosen) || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
-            std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity) [--box N] "
-                              "[--quality METHOD] [--lowest-quality PCT] [--subpixel] [--taper]\n", command.c_str());
+            std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity%s) [--box N] "
+                              "[--quality METHOD] [--lowest-quality PCT] [--subpixel] [--taper]%s\n", command.c_str(),
+                         command == "align" ? " | --points auto|matrix:SPACING|estimate:N" : "",
+                         command == "align" ? " [--point-box N]" : "");
         return false;
     }
     return true;
@@ -148,7 +186,40 @@ bool ParseOptimizeMode(const std::string& text, int& mode) {
 
 namespace {
 
-// Selects, prepares and aligns; returns an exit status (0 when aligned).
+// Multipoint mode with the points the options ask for, placed on the first frame.
+int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
+    Context& ctx = engine.context();
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    Change_alignmethod(ctx, 1);
+    s.alignPoints.locked = false;
+    c.PointsFollowMaster.checked = o.followMaster;
+    Change_FFTGroup(ctx, BoxItem(o.pointBox));
+    if (o.points == "matrix") {
+        const int side = ctx.fft->N, edge = RoundInt(c.MatrixEdgesetting.value), margin = edge + side / 2;
+        c.Matrix_Xvalue.setValue(std::max(1, (s.workWidth - 2 * margin) / o.pointSpacing + 1));
+        c.Matrix_Yvalue.setValue(std::max(1, (s.workHeight - 2 * margin) / o.pointSpacing + 1));
+        c.OtherMatrixFFT.itemIndex = std::clamp(c.FFT_Group.itemIndex, 0, 2);
+        c.EstimateStyle.itemIndex = 2;
+        if (c.Matrix_Xvalue.intValue() * c.Matrix_Yvalue.intValue() > 400)
+            std::fprintf(err, "note: a matrix of more than 20 x 20 points is cut to 20 x 20\n");
+    } else {
+        c.EstimateStyle.itemIndex = 1;
+        c.MaxDist.setValue(std::max(25, ctx.fft->N * 3 / 4));
+    }
+    NewestimateAlignpoints(ctx);
+    AlignmentPointSet& set = s.alignPoints;
+    if (o.points == "estimate" && set.count > o.pointLimit) set.count = o.pointLimit;
+    ShowPointTable(ctx);
+    if (set.count < 2) {
+        std::fprintf(err, "corvane-cli: found %d alignment point%s on the first frame: two or more are needed\n",
+                     set.count, set.count == 1 ? "" : "s");
+        return 1;
+    }
+    std::fprintf(err, "placed %d alignment points (box %d)\n", set.count, ctx.fft->N);
+    return 0;
+}
+
 }  // namespace
 
 int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
@@ -169,7 +240,9 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     if (32 << c.FFT_Group.itemIndex != o.box)
         std::fprintf(err, "note: box %d does not fit the %dx%d frames, using %d\n", o.box, s.frameWidth, s.frameHeight,
                      32 << c.FFT_Group.itemIndex);
-    if (o.gravity) {
+    if (!o.points.empty()) {
+        if (const int status = PlacePoints(engine, o, err)) return status;
+    } else if (o.gravity) {
         c.GravityCentre.checked = true;
         CalcGravityCentre(ctx);
     } else if (!ChooseFeature(ctx, o.x, o.y)) {
@@ -180,6 +253,13 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     const auto start = std::chrono::steady_clock::now();
     if (!AlignAll(ctx)) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!o.points.empty()) {
+        const double pointFrames = static_cast<double>(s.frameCount) * s.alignPointCount;
+        std::fprintf(err, "aligned %d frames at %d points (box %d), quality %s, in %.2f s (%.0f point-frames/s)\n",
+                     s.frameCount, s.alignPointCount, o.pointBox, c.QualityMethodCombo.text().c_str(), seconds,
+                     pointFrames / std::max(seconds, 1e-9));
+        return 0;
+    }
     std::fprintf(err, "aligned %d frames on (%d,%d) with a %d box, quality %s, in %.2f s (%.1f frames/s)\n",
                  s.frameCount, s.alignBox.feature.x, s.alignBox.feature.y, ctx.fft->N,
                  c.QualityMethodCombo.text().c_str(), seconds, s.frameCount / std::max(seconds, 1e-9));

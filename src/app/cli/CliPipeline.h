@@ -27,6 +27,12 @@ struct AlignOptions {
     int reference = 0;          // build a reference from this many best frames first (stack only)
     bool subpixel = false;      // sub-pixel alignment (and, for stack, sub-pixel stacking)
     bool taper = false;         // the align box's edges tapered before correlation
+    // Alignment points instead of one feature (align only): "auto", "matrix" or "estimate".
+    std::string points;
+    int pointSpacing = 0;       // matrix: pixels between points
+    int pointLimit = 0;         // estimate: at most this many points
+    int pointBox = 64;          // the points' box side
+    bool followMaster = true;   // the points' boxes read at the master's shift (--points-track own: not)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

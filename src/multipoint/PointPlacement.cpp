@@ -1,4 +1,4 @@
-#include "registration/PointPlacement.h"
+#include "multipoint/PointPlacement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "registration/PointPlacement.h"
-#include "registration/Sections.h"
+#include "multipoint/PointPlacement.h"
+#include "multipoint/Sections.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "registration/Sections.h"
+#include "multipoint/Sections.h"
 
 #include <array>
 #include <cmath>
