@@ -35,19 +35,13 @@ AlignBox BoxOf(const AlignmentPoint& p) {
     return b;
 }
 
-// The filter each point's reference was made with: its spectrum's automatic filter, or
-// the filter set by hand.
-struct PointFilter {
-    std::array<double, kPointTableSize> value{};
-};
-
 // One core's workspaces, one per box size in use, made when first needed; each knows
 // the point whose reference it holds.
 class CoreWorkspaces {
 public:
     explicit CoreWorkspaces(const FftWorkspace& main) : main_(main) {}
 
-    FftWorkspace& load(const ProcessingState& s, const PointFilter& filters, int n) {
+    FftWorkspace& load(const ProcessingState& s, int n) {
         const PointReference& r = s.alignPoints.references[static_cast<size_t>(n)];
         const int item = std::clamp(BoxItem(r.N), 0, 4);
         Slot& slot = slots_[static_cast<size_t>(item)];
@@ -55,19 +49,18 @@ public:
             slot.w = std::make_unique<FftWorkspace>();
             slot.w->copyAlignmentSetup(main_);
             InitFFT(*slot.w, r.N);
-            slot.filter = -1;
             slot.point = 0;
         }
         FftWorkspace& w = *slot.w;
         if (slot.point == n) return w;
-        const double filter = filters.value[static_cast<size_t>(n)];
-        if (slot.filter != filter) {
-            BuildFilterMask(w, filter);
-            slot.filter = filter;
-        }
+        // The point's reference spectrum and filter mask.
         for (int x = 0; x < r.N; ++x) {
-            std::copy_n(r.re.data() + static_cast<size_t>(x) * r.N, r.N, w.refRe[x]);
-            std::copy_n(r.im.data() + static_cast<size_t>(x) * r.N, r.N, w.refIm[x]);
+            const size_t column = static_cast<size_t>(x) * r.N;
+            std::copy_n(r.re.data() + column, r.N, w.refRe[x]);
+            std::copy_n(r.im.data() + column, r.N, w.refIm[x]);
+            const uint8_t* m = r.mask.data() + column;
+            std::copy_n(m, r.N, w.filterMask.data() + static_cast<size_t>(x) * FftWorkspace::kCapacity);
+            w.maskColumns[x] = std::any_of(m, m + r.N, [](uint8_t v) { return v != 0; });
         }
         slot.point = n;
         return w;
@@ -76,7 +69,6 @@ public:
 private:
     struct Slot {
         std::unique_ptr<FftWorkspace> w;
-        double filter = -1;
         int point = 0;
     };
     const FftWorkspace& main_;
@@ -109,10 +101,10 @@ int DriftLimit(const Controls& c) { return RoundInt(c.Multipoint_Elasticity.valu
 // The correlation, difference and quality of point n in `frame`, at the shift its own
 // correlation gives (decisions that may change it come later, in point order).
 void MeasurePoint(const Context& ctx, const Bitmap24& frame, bool weighted, CoreWorkspaces& cores,
-                  const PointFilter& filters, int n, PointJob& job) {
+                  int n, PointJob& job) {
     const ProcessingState& s = ctx.state;
     try {
-        FftWorkspace& w = cores.load(s, filters, n);
+        FftWorkspace& w = cores.load(s, n);
         job.w = &w;
         const FrameView v{frame, w, weighted, &job.box, job.margin, n == 1};
         MeasureCorrelation(ctx, v, job.offset.x, job.offset.y, -1, job.m);
@@ -141,7 +133,7 @@ void KeepPointResult(ProcessingState& s, int i, int n) {
 // The shift, difference and quality of every point in the frame now in FrameBitmap.
 // Returns false when the run must stop.
 bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWorkspaces& here,
-                      CoreWorkspaces& there, const PointFilter& filters, bool twoCores) {
+                      CoreWorkspaces& there, bool twoCores) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     AlignmentPointSet& set = s.alignPoints;
@@ -165,7 +157,7 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
     }
     if (c.DropFrameChecking.checked) jobs[1].m.centreSum = CentreGreenSum(frame);
     auto measureRange = [&](CoreWorkspaces& cores, int from, int to) {
-        for (int n = from; n <= to; ++n) MeasurePoint(ctx, frame, weighted, cores, filters, n, jobs[static_cast<size_t>(n)]);
+        for (int n = from; n <= to; ++n) MeasurePoint(ctx, frame, weighted, cores, n, jobs[static_cast<size_t>(n)]);
     };
     int firstShared = 1;
     if (c.PointsFollowMaster.checked) {
@@ -215,7 +207,7 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
         }
         if (job.m.dx != guessX || job.m.dy != guessY) {
             // A click moved the shift: measured again there.
-            FftWorkspace& w = here.load(s, filters, n);
+            FftWorkspace& w = here.load(s, n);
             const FrameView at{frame, w, weighted, &job.box, job.margin, n == 1};
             MeasureAtShift(ctx, at, job.m.dx, job.m.dy, true, job.m);
         }
@@ -283,36 +275,39 @@ bool PreparePointReferences(Context& ctx) {
     set.largestQuality.fill(0);
 
     if (!ShowPreviewFrame(ctx, s.referenceFrame)) return false;
-    const AlignBox saved = s.alignBox;
-    const int savedSize = ctx.fft->N;
-    set.references.assign(static_cast<size_t>(k) + 1, PointReference{});
     FftWorkspace& w = *ctx.fft;
+    w.referenceImage = s.FrameBitmap;
+    set.references.assign(static_cast<size_t>(k) + 1, PointReference{});
     for (int n = 1; n <= k; ++n) {
+        // Each point's spectrum, with the automatic filter of its own detail unless the
+        // filter was set by hand.
         const int N = PointSide(set[n]);
         if (w.N != N) InitFFT(w, N);
-        s.alignBox = BoxOf(set[n]);
-        CalculateReferenceFFT(ctx);  // also sets the automatic filter of this point
+        const AlignBox box = BoxOf(set[n]);
+        const int automatic = BoxReferenceSpectrum(ctx, w, s.FrameBitmap, box);
         PointReference& r = set.references[static_cast<size_t>(n)];
         r.N = w.N;
-        r.filter = c.FFTFilterspin.value;
-        r.re.resize(static_cast<size_t>(r.N) * r.N);
-        r.im.resize(static_cast<size_t>(r.N) * r.N);
+        r.filter = s.manualFilterLatch ? c.FFTFilterspin.value : std::max(2, automatic);
+        const size_t cells = static_cast<size_t>(r.N) * r.N;
+        r.re.resize(cells);
+        r.im.resize(cells);
+        r.mask.resize(cells);
         for (int x = 0; x < r.N; ++x) {
-            std::copy_n(w.refRe[x], r.N, r.re.data() + static_cast<size_t>(x) * r.N);
-            std::copy_n(w.refIm[x], r.N, r.im.data() + static_cast<size_t>(x) * r.N);
+            std::copy_n(w.workRe[x], r.N, r.re.data() + static_cast<size_t>(x) * r.N);
+            std::copy_n(w.workIm[x], r.N, r.im.data() + static_cast<size_t>(x) * r.N);
+            for (int y = 0; y < r.N; ++y) r.mask[static_cast<size_t>(x) * r.N + y] = r.filter > w.radius[x][y] ? 1 : 0;
         }
     }
-    // The align box is the master point's from here on.
+    // The align box is the master point's from here on, with its reference and filter.
     s.alignBox = BoxOf(set[1]);
-    if (w.N != PointSide(set[1]) || savedSize != w.N) {
-        InitFFT(w, PointSide(set[1]));
-    }
-    BuildFilterMask(w, set.references[1].filter);
+    const PointReference& first = set.references[1];
+    if (w.N != first.N) InitFFT(w, first.N);
+    c.FFTFilterspin.setValue(first.filter);
+    BuildFilterMask(w, first.filter);
     for (int x = 0; x < w.N; ++x) {
-        std::copy_n(set.references[1].re.data() + static_cast<size_t>(x) * w.N, w.N, w.refRe[x]);
-        std::copy_n(set.references[1].im.data() + static_cast<size_t>(x) * w.N, w.N, w.refIm[x]);
+        std::copy_n(first.re.data() + static_cast<size_t>(x) * w.N, w.N, w.refRe[x]);
+        std::copy_n(first.im.data() + static_cast<size_t>(x) * w.N, w.N, w.refIm[x]);
     }
-    (void)saved;
     return true;
 }
 
@@ -320,9 +315,6 @@ bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, 
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     AlignmentPointSet& set = s.alignPoints;
-    PointFilter filters;
-    for (int n = 1; n <= s.alignPointCount; ++n)
-        filters.value[static_cast<size_t>(n)] = set.references[static_cast<size_t>(n)].filter;
     CoreWorkspaces here(*ctx.fft), there(*ctx.fft);
     const bool twoCores = ctx.parallel && ctx.parallel->hasHelper() && c.QualityMethodCombo.itemIndex != 8;
     std::vector<PointJob> jobs(static_cast<size_t>(s.alignPointCount) + 1);
@@ -335,7 +327,7 @@ bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, 
             continue;
         }
         PrepareAlignFrame(ctx, i, width, height);
-        if (!AlignFramePoints(ctx, i, jobs, here, there, filters, twoCores)) return false;
+        if (!AlignFramePoints(ctx, i, jobs, here, there, twoCores)) return false;
         if (!progress.stillRunning()) return false;
     }
     return true;

@@ -233,6 +233,62 @@ void CreateMatrix_Alignpoints(Context& ctx) {
     FinishPlacement(ctx);
 }
 
+void MakePointMaster(Context& ctx, int n) {
+    AlignmentPointSet& set = ctx.state.alignPoints;
+    if (n < 1 || n > set.count) return;
+    const AlignmentPoint master = set[n];
+    for (int m = n; m > 1; --m) set[m] = set[m - 1];
+    set[1] = master;
+    set[1].zeroPad = 0;
+    set.masterSet = true;
+    ShowPointTable(ctx);
+}
+
+namespace {
+
+// The spread (variance) of the luminance in the rectangle [x0, x1) × [y0, y1).
+double LuminanceSpread(const LuminanceFormula& f, const Bitmap24& frame, int x0, int y0, int x1, int y1) {
+    x0 = std::max(0, x0);
+    y0 = std::max(0, y0);
+    x1 = std::min(frame.width(), x1);
+    y1 = std::min(frame.height(), y1);
+    double sum = 0, squares = 0;
+    long count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            const double v = f.a * p[2] + f.b * p[1] + f.c * p[0];
+            sum += v;
+            squares += v * v;
+            ++count;
+        }
+    if (count == 0) return 0;
+    const double mean = sum / count;
+    return squares / count - mean * mean;
+}
+
+}  // namespace
+
+int StrongestPoint(const ProcessingState& s, const Bitmap24& frame) {
+    // A box is as strong as its weakest quarter: an edge between the disc and black sky,
+    // or the terminator, has much spread but little to hold a shift in every direction.
+    const AlignmentPointSet& set = s.alignPoints;
+    int best = 0;
+    double bestSpread = -1;
+    for (int n = 1; n <= set.count; ++n) {
+        const int h = set[n].boxSize / 2, x = set[n].x, y = set[n].y;
+        const double spread = std::min({LuminanceSpread(s.luminance, frame, x - h, y - h, x, y),
+                                        LuminanceSpread(s.luminance, frame, x, y - h, x + h, y),
+                                        LuminanceSpread(s.luminance, frame, x - h, y, x, y + h),
+                                        LuminanceSpread(s.luminance, frame, x, y, x + h, y + h)});
+        if (spread > bestSpread) {
+            bestSpread = spread;
+            best = n;
+        }
+    }
+    return best;
+}
+
 void DeletePointRow(Context& ctx, int row) {
     AlignmentPointSet& set = ctx.state.alignPoints;
     if (row < 1 || row > set.count) return;

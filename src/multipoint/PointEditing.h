@@ -33,6 +33,12 @@ void NewestimateAlignpoints(Context& ctx);
 // The "Matrix" method.
 void CreateMatrix_Alignpoints(Context& ctx);
 
+// Makes point n the master: it moves to the first row, the others keep their order.
+void MakePointMaster(Context& ctx, int n);
+// The point whose box holds the most contrast (the spread of its luminance) in `frame`:
+// the strongest feature to measure the frames' whole shift at. 0 without points.
+int StrongestPoint(const ProcessingState& s, const Bitmap24& frame);
+
 // The Delete key in the grid: removes point `row` (1..count) and renumbers the rest.
 void DeletePointRow(Context& ctx, int row);
 // A right double-click on the frame: removes the point nearest to (x, y).

@@ -458,6 +458,14 @@ void CalculateReferenceFFT(Context& ctx) {
     if (c.interlaced.checked) DeinterlaceForDisplay(w.referenceImage, c.Interlacehoriz.checked);
 }
 
+int BoxReferenceSpectrum(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, const AlignBox& box) {
+    const BoxStatistics st = ExtractBoxLuminance(ctx, w, frame, box.boxLeft, box.boxTop, true);
+    LoadBoxMinusMean(w, static_cast<float>(st.mean), ctx.controls.TaperAlignbox.checked);
+    w.kernel.Forward2D(w.workRe, w.workIm);
+    RadialSpectrum(w, 0, 0);
+    return AutomaticFftFilter(w.profile, w.N);
+}
+
 CorrelationPeak CorrelateBox(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, bool weighted, int offsetX,
                              int offsetY, PeakFit fit, const AlignBox* box) {
     const int N = w.N;

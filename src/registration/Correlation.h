@@ -39,6 +39,11 @@ BoxStatistics ExtractBoxLuminance(const Context& ctx, FftWorkspace& w, const Bit
 // applies the automatic FFT filter and quality band.
 void CalculateReferenceFFT(Context& ctx);
 
+// The spectrum of `box` in `frame` as a reference (weighted luminance, mean removed,
+// tapered with "Taper the box edges"), left whole in w.workRe/workIm; returns the
+// automatic FFT filter of its profile. Changes nothing but `w`.
+int BoxReferenceSpectrum(const Context& ctx, FftWorkspace& w, const Bitmap24& frame, const AlignBox& box);
+
 struct CorrelationPeak {
     float peak = 0;
     int px = 0, py = 0;  // peak cell, 0 .. N − 1

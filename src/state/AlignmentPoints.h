@@ -24,6 +24,7 @@ struct PointReference {
     int N = 0;
     std::vector<float> re, im;
     double filter = 10;     // the FFT filter its correlation uses
+    std::vector<uint8_t> mask;  // that filter's mask, N × N, column after column
     double previousPeak = 0;
     int32_t trackX = 0, trackY = 0, trackVelX = 0, trackVelY = 0;
     bool limited = false;   // took point 1's shift in the frame just aligned

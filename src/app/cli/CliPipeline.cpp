@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "engine/Engine.h"
 #include "registration/Alignment.h"
@@ -90,14 +91,21 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             if (*v == "auto") o.points = "auto";
             else if (v->starts_with("matrix:")) {
                 o.points = "matrix";
-                ok = ParseInt(v->substr(7), o.pointSpacing) && o.pointSpacing >= 8;
+                const std::string m = v->substr(7);
+                const size_t by = m.find('x');
+                if (by == std::string::npos) {
+                    ok = ParseInt(m, o.pointSpacing) && o.pointSpacing >= 8;
+                } else {
+                    ok = ParseInt(m.substr(0, by), o.matrixColumns) && ParseInt(m.substr(by + 1), o.matrixRows) &&
+                         o.matrixColumns >= 1 && o.matrixColumns <= 20 && o.matrixRows >= 1 && o.matrixRows <= 20;
+                }
             } else if (v->starts_with("estimate:")) {
                 o.points = "estimate";
                 ok = ParseInt(v->substr(9), o.pointLimit) && o.pointLimit >= 2 && o.pointLimit <= 500;
             } else ok = false;
             if (!ok) {
-                std::fprintf(err, "corvane-cli align: --points takes auto, matrix:SPACING (8 or more pixels) or "
-                                  "estimate:N (2..500 points)\n");
+                std::fprintf(err, "corvane-cli align: --points takes auto, matrix:SPACING (8 or more pixels), "
+                                  "matrix:NXxNY (1..20 each) or estimate:N (2..500 points)\n");
                 return false;
             }
         } else if (!stack && a == "--points-track") {
@@ -194,11 +202,19 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     Change_alignmethod(ctx, 1);
     s.alignPoints.locked = false;
     c.PointsFollowMaster.checked = o.followMaster;
+    // A weak peak at one of many points would deselect the whole frame (the run asks no
+    // one): the points' own differences and qualities judge them instead.
+    c.Misalignwarning.checked = false;
     Change_FFTGroup(ctx, BoxItem(o.pointBox));
     if (o.points == "matrix") {
         const int side = ctx.fft->N, edge = RoundInt(c.MatrixEdgesetting.value), margin = edge + side / 2;
-        c.Matrix_Xvalue.setValue(std::max(1, (s.workWidth - 2 * margin) / o.pointSpacing + 1));
-        c.Matrix_Yvalue.setValue(std::max(1, (s.workHeight - 2 * margin) / o.pointSpacing + 1));
+        if (o.pointSpacing > 0) {
+            c.Matrix_Xvalue.setValue(std::max(1, (s.workWidth - 2 * margin) / o.pointSpacing + 1));
+            c.Matrix_Yvalue.setValue(std::max(1, (s.workHeight - 2 * margin) / o.pointSpacing + 1));
+        } else {
+            c.Matrix_Xvalue.setValue(o.matrixColumns);
+            c.Matrix_Yvalue.setValue(o.matrixRows);
+        }
         c.OtherMatrixFFT.itemIndex = std::clamp(c.FFT_Group.itemIndex, 0, 2);
         c.EstimateStyle.itemIndex = 2;
         if (c.Matrix_Xvalue.intValue() * c.Matrix_Yvalue.intValue() > 400)
@@ -209,8 +225,16 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     }
     NewestimateAlignpoints(ctx);
     AlignmentPointSet& set = s.alignPoints;
-    if (o.points == "estimate" && set.count > o.pointLimit) set.count = o.pointLimit;
-    ShowPointTable(ctx);
+    if (o.points == "estimate") {
+        // Closer points until there are enough details (down to the smallest distance).
+        while (set.count < o.pointLimit && c.MaxDist.value > c.MaxDist.minValue) {
+            c.MaxDist.setValue(std::max(c.MaxDist.minValue, std::floor(c.MaxDist.value * 0.8)));
+            NewestimateAlignpoints(ctx);
+        }
+        set.count = std::min(set.count, o.pointLimit);
+    }
+    // The frames' whole shift is measured at the point with the most contrast.
+    MakePointMaster(ctx, StrongestPoint(s, s.FrameBitmap));
     if (set.count < 2) {
         std::fprintf(err, "corvane-cli: found %d alignment point%s on the first frame: two or more are needed\n",
                      set.count, set.count == 1 ? "" : "s");

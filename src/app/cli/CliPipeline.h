@@ -29,7 +29,8 @@ struct AlignOptions {
     bool taper = false;         // the align box's edges tapered before correlation
     // Alignment points instead of one feature (align only): "auto", "matrix" or "estimate".
     std::string points;
-    int pointSpacing = 0;       // matrix: pixels between points
+    int pointSpacing = 0;       // matrix: pixels between points, or
+    int matrixColumns = 0, matrixRows = 0;  // matrix: columns × rows
     int pointLimit = 0;         // estimate: at most this many points
     int pointBox = 64;          // the points' box side
     bool followMaster = true;   // the points' boxes read at the master's shift (--points-track own: not)

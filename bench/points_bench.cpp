@@ -1,0 +1,159 @@
+// Multipoint alignment as a user runs it: `corvane-cli align --points estimate:200
+// --point-box 64` on a generated lunar SER video of 1280 x 960 x 300 frames (8-bit grey)
+// whose frames are bent by a local displacement field (2 px rms, tens of pixels across).
+// Prints the wall time, the peak resident memory, the point-frames per second and how
+// many point-frames lie within 1 px of the true local shift (all frames and the better
+// half by the master point's quality). The video is generated once into the temp folder.
+//
+//   points_bench [--frames N] [--points N] [--track master|own]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::bench::Run;
+using corvane::bench::Spawn;
+
+std::vector<std::vector<double>> ReadCsv(const fs::path& path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::stringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) row.push_back(std::atof(cell.c_str()));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The true shift of every frame on a regular grid, read bilinearly between its nodes.
+class TrueField {
+public:
+    explicit TrueField(const std::vector<std::vector<double>>& rows) {
+        for (const auto& r : rows) {
+            if (r.size() < 5) continue;
+            const int f = static_cast<int>(r[0]), x = static_cast<int>(r[1]), y = static_cast<int>(r[2]);
+            nodes_[{f, x, y}] = {r[3], r[4]};
+            xs_.push_back(x);
+            ys_.push_back(y);
+        }
+        std::sort(xs_.begin(), xs_.end());
+        xs_.erase(std::unique(xs_.begin(), xs_.end()), xs_.end());
+        std::sort(ys_.begin(), ys_.end());
+        ys_.erase(std::unique(ys_.begin(), ys_.end()), ys_.end());
+    }
+    bool empty() const { return nodes_.empty(); }
+    void at(int frame, double x, double y, double& dx, double& dy) const {
+        auto cell = [](const std::vector<int>& v, double p, int& i0, int& i1, double& t) {
+            const auto it = std::upper_bound(v.begin(), v.end(), p);
+            i1 = static_cast<int>(std::min<size_t>(it - v.begin(), v.size() - 1));
+            i0 = std::max(0, i1 - 1);
+            t = v[i1] == v[i0] ? 0 : std::clamp((p - v[i0]) / (v[i1] - v[i0]), 0.0, 1.0);
+        };
+        int x0, x1, y0, y1;
+        double tx, ty;
+        cell(xs_, x, x0, x1, tx);
+        cell(ys_, y, y0, y1, ty);
+        auto node = [&](int i, int j) { return nodes_.at({frame, xs_[i], ys_[j]}); };
+        const auto a = node(x0, y0), b = node(x1, y0), c = node(x0, y1), d = node(x1, y1);
+        dx = (1 - ty) * ((1 - tx) * a.first + tx * b.first) + ty * ((1 - tx) * c.first + tx * d.first);
+        dy = (1 - ty) * ((1 - tx) * a.second + tx * b.second) + ty * ((1 - tx) * c.second + tx * d.second);
+    }
+
+private:
+    struct Key {
+        int f, x, y;
+        bool operator<(const Key& o) const { return std::tie(f, x, y) < std::tie(o.f, o.x, o.y); }
+    };
+    std::map<Key, std::pair<double, double>> nodes_;
+    std::vector<int> xs_, ys_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 300, points = 200;
+    std::string track = "master";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--points")) points = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--track")) track = argv[i + 1];
+    }
+    const fs::path dir = fs::temp_directory_path() / ("corvane-bench-points-" + std::to_string(frames));
+    const fs::path video = dir / "moon.ser";
+    fs::create_directories(dir);
+    if (!fs::exists(video)) {
+        std::printf("generating %s ...\n", video.c_str());
+        std::fflush(stdout);
+        const Run made = Spawn({CORVANE_MAKE_SAMPLE, "--out", dir.string(), "--scene", "moon", "--format", "ser",
+                                "--grey", "--frames", std::to_string(frames), "--width", "1280", "--height", "960",
+                                "--seed", "7", "--distortion", "2", "--prefix", "moon"});
+        if (made.status != 0) return 1;
+    }
+    const fs::path csv = dir / "points.csv", log = dir / "align.log";
+    const Run run = Spawn({CORVANE_CLI, "align", video.string(), "--points", "estimate:" + std::to_string(points),
+                           "--point-box", "64", "--points-track", track},
+                          csv.string(), log.string());
+    std::ifstream logIn(log);
+    std::stringstream logText;
+    logText << logIn.rdbuf();
+    std::fputs(logText.str().c_str(), stdout);
+    if (run.status != 0) return 1;
+
+    // Accuracy against the true field: all point-frames and the better half of the frames
+    // (ranked by the master point's quality).
+    const auto rows = ReadCsv(csv);
+    const TrueField truth(ReadCsv(dir / "truth-field.csv"));
+    int pointCount = 0;
+    std::map<int, double> masterQuality;
+    for (const auto& r : rows) {
+        pointCount = std::max(pointCount, static_cast<int>(r[1]));
+        if (static_cast<int>(r[1]) == 1) masterQuality[static_cast<int>(r[0])] = r[6];
+    }
+    std::vector<double> qualities;
+    for (const auto& [f, q] : masterQuality) qualities.push_back(q);
+    std::sort(qualities.begin(), qualities.end());
+    const double median = qualities.empty() ? 0 : qualities[qualities.size() / 2];
+    long all = 0, allWithin = 0, better = 0, betterWithin = 0;
+    double squares = 0;
+    if (!truth.empty())
+        for (const auto& r : rows) {
+            double tx, ty;
+            truth.at(static_cast<int>(r[0]), r[2], r[3], tx, ty);
+            const double ex = r[4] - tx, ey = r[5] - ty;
+            const bool within = std::abs(ex) <= 1 && std::abs(ey) <= 1;
+            squares += ex * ex + ey * ey;
+            ++all;
+            allWithin += within;
+            if (masterQuality[static_cast<int>(r[0])] >= median) {
+                ++better;
+                betterWithin += within;
+            }
+        }
+    const double pointFrames = static_cast<double>(frames) * pointCount;
+    std::printf("\n%d frames 1280x960, %d points of 64 px (track %s): wall %.2f s (target 6), peak RSS %.0f MB "
+                "(target 300), %.0f point-frames/s\n",
+                frames, pointCount, track.c_str(), run.seconds, run.peakKb / 1024.0, pointFrames / run.seconds);
+    if (all)
+        std::printf("within 1 px of the true local shift: %.1f %% of all point-frames, %.1f %% of the better half "
+                    "(target 90); rms error %.2f px per axis\n",
+                    100.0 * allWithin / all, 100.0 * betterWithin / std::max(1L, better), std::sqrt(squares / 2 / all));
+    else
+        std::printf("(no truth-field.csv: accuracy not measured)\n");
+    return 0;
+}
