@@ -8,6 +8,7 @@
 #include "input/FrameReadAhead.h"
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
+#include "multipoint/PointOptimiser.h"
 #include "registration/FftWorkspace.h"
 #include "registration/OptimiserSearch.h"
 #include "registration/PreFilter.h"
@@ -138,33 +139,20 @@ bool StackAfterOptimising(Context& ctx, bool stack) {
     return true;
 }
 
-bool OptimiseAndStack(Context& ctx, bool alwaysStack) {
-    ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
-    if (s.WorkflowStage < 5) {
-        ctx.host.message("Optimizer", "Press Limit first");
-        return false;
-    }
-    const bool notMeasured = !alwaysStack && (s.referenceRenewed || c.Resampled.checked);
-    double before = PrepareOptimiserRun(ctx, notMeasured);
-    s.passCount = 0;
-    s.passLabel.clear();
-    if (!Run_Optimizer(ctx)) return false;
-    RestartCheck(ctx, before);
-    if (!PassLoop(ctx, before)) return false;
-    return StackAfterOptimising(ctx, alwaysStack || c.Optimize_to_stack.checked);
-}
-
-}  // namespace
-
-double PrepareOptimiserRun(Context& ctx, bool notMeasured) {
+// The start of a run: every kept frame goes back to its alignment shift, improvement 90.
+// Its difference is the one of its alignment, the one its working slot holds already
+// (`fromSlot`, an alignment point loaded there), or "not measured".
+double PrepareRun(Context& ctx, bool notMeasured, bool fromSlot) {
     ProcessingState& s = ctx.state;
     double sum = 0;
     for (int r = 0; r <= LastKept(s); ++r) {
         const int f = FrameOfRow(ctx, r);
         PointResult& p = s.frames.point(f, 0);
         FrameRecord& rec = s.frames[f];
-        p.difference = notMeasured ? kDifferenceNotMeasured : rec.alignDifference;
+        if (notMeasured)
+            p.difference = kDifferenceNotMeasured;
+        else if (!fromSlot)
+            p.difference = rec.alignDifference;
         rec.improvement = 90;
         p.dx = p.alignedDx;
         p.dy = p.alignedDy;
@@ -174,6 +162,85 @@ double PrepareOptimiserRun(Context& ctx, bool notMeasured) {
     }
     s.totalDifference = sum / 1000.0;
     return s.totalDifference;
+}
+
+// The caption over the optimiser's graph before the passes, headed by `name`.
+void ShowStartCaption(Context& ctx, const std::string& name) {
+    ProcessingState& s = ctx.state;
+    double rootSum = 0, largest = 0;
+    for (int r = 0; r <= LastKept(s); ++r) {
+        const double d = s.frames.point(FrameOfRow(ctx, r), 0).difference;
+        rootSum += std::sqrt(std::max(0.0, d));
+        largest = std::max(largest, d);
+    }
+    ctx.controls.OptimizerCaption.caption =
+        s.referenceRenewed || largest == kDifferenceNotMeasured
+            ? name + " Restarting optimizer "
+            : name + " Avg pix difference :" + std::to_string(rootSum / (LastKept(s) + 1)) +
+                  " max :" + std::to_string(largest);
+}
+
+// The passes of "Optimize" ("V4 style"): after a new reference every frame is searched
+// from scratch (asked first with a single box), one pass, and with the exhaustive search
+// further passes while the total falls.
+bool ClassicPasses(Context& ctx, const std::string& name, double before) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    s.passCount = 0;
+    s.passLabel.clear();
+    ShowStartCaption(ctx, name);
+    if (s.referenceRenewed) {
+        bool reset = true;
+        if (s.alignPointCount <= 1 && c.Warnings.checked && !s.batchMode) {
+            const Answer a = ctx.Ask({"Optimizer restart", " A new reference was created, continue ?", kYes | kNo,
+                                      "Ignore this type of warning", false, kYes});
+            if (a.checkBox) c.Warnings.checked = false;
+            reset = a.button == kYes;
+        }
+        if (reset) ApplyReset(ctx, before);
+    }
+    if (!Run_Optimizer(ctx)) return false;
+    if (!c.FastOptim.checked && !PassLoop(ctx, before)) return false;
+    int plotted = static_cast<int>(c.OptimizerGraph.seriesNamed("Quality").values.size());
+    c.StatusBartext2.caption = "Optimizer(n=" + std::to_string(plotted) + ") : Last improvement :" +
+                               Percent(before, s.totalDifference) + "%";
+    return true;
+}
+
+// The passes of the new optimiser ("V5 style"): one pass, the restart check, then passes
+// while the total falls.
+bool NewPasses(Context& ctx, double before) {
+    ProcessingState& s = ctx.state;
+    s.passCount = 0;
+    s.passLabel.clear();
+    if (!Run_Optimizer(ctx)) return false;
+    RestartCheck(ctx, before);
+    return PassLoop(ctx, before);
+}
+
+bool OptimiseAndStack(Context& ctx, bool alwaysStack) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (s.WorkflowStage < 5) {
+        ctx.host.message("Optimizer", "Press Limit first");
+        return false;
+    }
+    const bool notMeasured = !alwaysStack && (s.referenceRenewed || c.Resampled.checked);
+    if (!NewPasses(ctx, PrepareOptimiserRun(ctx, notMeasured))) return false;
+    return StackAfterOptimising(ctx, alwaysStack || c.Optimize_to_stack.checked);
+}
+
+}  // namespace
+
+double PrepareOptimiserRun(Context& ctx, bool notMeasured) { return PrepareRun(ctx, notMeasured, false); }
+
+bool OptimiseWorkingSlot(Context& ctx, const std::string& name, bool newStyle, bool notMeasured) {
+    const double before = PrepareRun(ctx, notMeasured, true);
+    if (newStyle) {
+        ShowStartCaption(ctx, name);
+        return NewPasses(ctx, before);
+    }
+    return ClassicPasses(ctx, name, before);
 }
 
 void FiltertypeChange(Context& ctx) {
@@ -310,44 +377,11 @@ bool Run_Optimizer(Context& ctx) {
 
 bool Optimize_Alignpoint(Context& ctx) {
     ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
     if (s.WorkflowStage < 5) {
         ctx.host.message("Optimizer", "Press Limit first");
         return false;
     }
-    double before = PrepareOptimiserRun(ctx, c.Resampled.checked);
-    s.passCount = 0;
-    s.passLabel.clear();
-    {
-        double rootSum = 0, largest = 0;
-        for (int r = 0; r <= LastKept(s); ++r) {
-            const double d = s.frames.point(FrameOfRow(ctx, r), 0).difference;
-            rootSum += std::sqrt(std::max(0.0, d));
-            largest = std::max(largest, d);
-        }
-        const std::string& name = s.FrameNameTable[0];
-        c.OptimizerCaption.caption =
-            s.referenceRenewed || largest == kDifferenceNotMeasured
-                ? name + " Restarting optimizer "
-                : name + " Avg pix difference :" + std::to_string(rootSum / (LastKept(s) + 1)) +
-                      " max :" + std::to_string(largest);
-    }
-    if (s.referenceRenewed) {
-        bool reset = true;
-        if (s.alignPointCount <= 1 && c.Warnings.checked && !s.batchMode) {
-            const Answer a = ctx.Ask({"Optimizer restart", " A new reference was created, continue ?", kYes | kNo,
-                                      "Ignore this type of warning", false, kYes});
-            if (a.checkBox) c.Warnings.checked = false;
-            reset = a.button == kYes;
-        }
-        if (reset) ApplyReset(ctx, before);
-    }
-    if (!Run_Optimizer(ctx)) return false;
-    if (!c.FastOptim.checked && !PassLoop(ctx, before)) return false;
-    int plotted = static_cast<int>(c.OptimizerGraph.seriesNamed("Quality").values.size());
-    c.StatusBartext2.caption = "Optimizer(n=" + std::to_string(plotted) + ") : Last improvement :" +
-                               Percent(before, s.totalDifference) + "%";
-    return true;
+    return ClassicPasses(ctx, s.FrameNameTable[0], PrepareOptimiserRun(ctx, ctx.controls.Resampled.checked));
 }
 
 bool OptimizeandStack(Context& ctx) { return OptimiseAndStack(ctx, false); }
@@ -356,6 +390,7 @@ bool New_OptimizeandStack(Context& ctx) { return OptimiseAndStack(ctx, true); }
 bool Call_optimize(Context& ctx) {
     ProcessingState& s = ctx.state;
     if (!s.creatingReference) s.batchRecording.push_back("OPTIMIZE");
+    if (PointOptimisationApplies(s)) return OptimiseAllPoints(ctx);
     if (!Optimize_Alignpoint(ctx)) return false;
     // The align box's result is also the first point's.
     if (s.frames.pointsPerFrame() > 1)
@@ -373,6 +408,9 @@ bool Call_optimize(Context& ctx) {
 bool CALL_OPTIMIZE_STACK(Context& ctx) {
     ProcessingState& s = ctx.state;
     if (!s.creatingReference) s.batchRecording.push_back("OPTIMIZE_STACK");
+    // With alignment points every point is optimised; their stack is made by the
+    // multipoint stacking once it exists (see OptimiseAllPoints).
+    if (PointOptimisationApplies(s)) return OptimiseAllPoints(ctx);
     return ctx.controls.Optimizerstyle.itemIndex == 0 ? OptimizeandStack(ctx) : New_OptimizeandStack(ctx);
 }
 

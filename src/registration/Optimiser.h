@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "state/Context.h"
 
 namespace corvane {
@@ -13,6 +15,13 @@ inline constexpr float kDifferenceNotMeasured = 10000000.0f;
 // The first step of a run: every kept frame goes back to its alignment shift and
 // difference (or "not measured" when `notMeasured`), improvement 90; returns the total.
 double PrepareOptimiserRun(Context& ctx, bool notMeasured);
+
+// The passes over the working slot (entry 0) of the kept frames for the box in alignBox,
+// against the reference image: every frame starts from its aligned shift with the
+// difference the slot holds (or "not measured" when `notMeasured`), improvement 90.
+// Classic ("V4 style") or new passes; `name` heads the caption. The alignment points are
+// optimised through it one at a time. False when cancelled.
+bool OptimiseWorkingSlot(Context& ctx, const std::string& name, bool newStyle, bool notMeasured);
 
 // The pre-filter kernel from a preset chosen in "Filter" (the nine spin edits follow).
 void FiltertypeChange(Context& ctx);
@@ -35,7 +44,8 @@ bool Optimize_Alignpoint(Context& ctx);
 bool OptimizeandStack(Context& ctx);
 bool New_OptimizeandStack(Context& ctx);
 
-// The commands "Optimize" and "Optimize && Stack".
+// The commands "Optimize" and "Optimize && Stack". With alignment points (the "Multi"
+// method after its align run) both optimise every point instead.
 bool Call_optimize(Context& ctx);
 bool CALL_OPTIMIZE_STACK(Context& ctx);
 

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <vector>
 
 #include "input/BmpFile.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
+#include "multipoint/PointOptimiser.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Optimiser.h"
@@ -50,6 +52,30 @@ void UpdateCalibrationMenu(Context& ctx) {
     c.FlatDarkReference.checked = c.UseDarkframe.checked || c.UseFlatfield.checked || ctx.state.useReferenceFile;
 }
 
+// With alignment points each point takes its own n best frames (by its quality, among
+// the ranks 0..h that were in): they are put in, and the quality of its n-th becomes the
+// point's quality limit. Returns the last rank holding any of them.
+int IncludeBestAtPoints(Context& ctx, int h, int n) {
+    ProcessingState& s = ctx.state;
+    AlignmentPointSet& set = s.alignPoints;
+    std::vector<int> ranks;
+    for (int r = 0; r <= h; ++r)
+        if (!s.frames[FrameOfRow(ctx, r)].savedExcluded) ranks.push_back(r);
+    int lastRank = 0;
+    for (int k = s.alignPointCount; k >= 1; --k) {
+        auto quality = [&](int r) { return s.frames.point(FrameOfRow(ctx, r), k).quality; };
+        std::vector<int> order = ranks;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return quality(a) > quality(b); });
+        const int taken = std::min(n, static_cast<int>(order.size()));
+        for (int i = 0; i < taken; ++i) {
+            s.frames[FrameOfRow(ctx, order[i])].excluded = 0;
+            lastRank = std::max(lastRank, order[i]);
+        }
+        if (taken > 0) set.qualityLimit[static_cast<size_t>(k)] = quality(order[taken - 1]);
+    }
+    return lastRank;
+}
+
 }  // namespace
 
 bool Make_Reference(Context& ctx) {
@@ -83,11 +109,15 @@ bool Make_Reference(Context& ctx) {
         rec.savedExcluded = rec.excluded;
         rec.excluded = 1;
     }
-    for (int r = 0; r <= h; ++r) {
-        FrameRecord& rec = s.frames[FrameOfRow(ctx, r)];
-        rec.excluded = rec.savedExcluded;
+    int lastRank = n - 1;
+    if (PointOptimisationApplies(s)) {
+        lastRank = IncludeBestAtPoints(ctx, h, n);
+    } else {
+        for (int r = 0; r <= h; ++r) {
+            FrameRecord& rec = s.frames[FrameOfRow(ctx, r)];
+            rec.excluded = rec.savedExcluded;
+        }
     }
-    const int lastRank = n - 1;
     c.StackSlider.tag = c.StackSlider.maxValue = lastRank;
     c.StackSlider.position = lastRank;
     c.LimitStack.maxValue = lastRank + 1;
