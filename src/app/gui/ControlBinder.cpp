@@ -16,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -123,7 +125,7 @@ void RangeSliderWidget::dragTo(int x) {
 
 namespace {
 
-enum class Kind { Check, Spin, DoubleSpin, Slider, Range, Combo, Line, Label, GroupTitle, Indicator, Button, Progress, List };
+enum class Kind { Check, Spin, DoubleSpin, Slider, Range, Combo, Line, Label, GroupTitle, Indicator, Button, Progress, List, Grid };
 
 std::optional<Kind> KindOf(const QWidget* w, const Control& r) {
     if (!w) return std::nullopt;
@@ -151,6 +153,8 @@ std::optional<Kind> KindOf(const QWidget* w, const Control& r) {
         if (qobject_cast<const QProgressBar*>(w)) return Kind::Progress;
     } else if (dynamic_cast<const CheckList*>(&r)) {
         if (qobject_cast<const QListWidget*>(w)) return Kind::List;
+    } else if (dynamic_cast<const StringGrid*>(&r)) {
+        if (qobject_cast<const QTableWidget*>(w)) return Kind::Grid;
     }
     return std::nullopt;
 }
@@ -176,6 +180,7 @@ struct ControlBinder::Binding {
     // the model changed them.
     std::optional<std::vector<std::string>> shownItems;
     std::optional<std::vector<CheckList::Line>> shownLines;
+    std::optional<std::vector<std::vector<std::string>>> shownRows;
 };
 
 ControlBinder::ControlBinder(Controls& model, QObject* parent) : QObject(parent), model_(model) {}
@@ -207,6 +212,14 @@ QWidget* ControlBinder::create(Control& record, QWidget* parent) {
         l->setMinimumWidth(16);
         w = l;
     } else if (dynamic_cast<CheckList*>(&record)) w = new QListWidget(parent);
+    else if (dynamic_cast<StringGrid*>(&record)) {
+        auto* t = new QTableWidget(parent);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 4);
+        w = t;
+    }
     if (!w) return nullptr;
     w->setObjectName(Q(record.name));
     bind(w, record);
@@ -224,7 +237,7 @@ void ControlBinder::bind(QWidget* widget, Control& record) {
     const auto kind = KindOf(widget, record);
     if (!kind) return;
     unbind(widget);
-    bindings_.push_back(std::make_unique<Binding>(Binding{widget, &record, *kind, {}, {}}));
+    bindings_.push_back(std::make_unique<Binding>(Binding{widget, &record, *kind, {}, {}, {}}));
     Binding& b = *bindings_.back();
     // A QWidget emits destroyed before its QPointers are cleared: compare the address.
     connect(widget, &QObject::destroyed, this, [this, widget] {
@@ -257,6 +270,11 @@ void ControlBinder::onUserChange(const std::string& name, std::function<void()> 
 
 void ControlBinder::onClick(const std::string& name, std::function<void()> handler) {
     onUserChange(name, std::move(handler));
+}
+
+void ControlBinder::onCellEdit(const std::string& name, CellHandler handler) {
+    if (handler) cellHandlers_[ToUpper(name)] = std::move(handler);
+    else cellHandlers_.erase(ToUpper(name));
 }
 
 QWidget* ControlBinder::widgetFor(const std::string& name) const {
@@ -357,6 +375,31 @@ void ControlBinder::connectUserPaths(Binding& b) {
             if (updating_) return;
             static_cast<CheckList*>(rec)->itemIndex = row;
             userChanged(*rec);
+        });
+        break;
+    }
+    case Kind::Grid: {
+        auto* table = static_cast<QTableWidget*>(w);
+        connect(table, &QTableWidget::currentCellChanged, this, [this, rec](int row, int, int previousRow, int) {
+            if (updating_ || row == previousRow) return;
+            static_cast<StringGrid*>(rec)->selectedRow = row >= 0 ? row + 1 : -1;
+            userChanged(*rec);
+        });
+        connect(table, &QTableWidget::itemChanged, this, [this, rec, bp](QTableWidgetItem* item) {
+            if (updating_) return;
+            auto& rows = static_cast<StringGrid*>(rec)->rows;
+            const int row = item->row() + 1, column = item->column() + 1;
+            if (row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size())) return;
+            const std::string text = item->text().toStdString();
+            if (rows[row][column] == text) return;
+            rows[row][column] = text;
+            if (bp->shownRows) *bp->shownRows = rows;
+            const auto it = cellHandlers_.find(ToUpper(rec->name));
+            if (it != cellHandlers_.end()) {
+                const auto handler = it->second;
+                handler(row, column, text);
+            }
+            refresh();
         });
         break;
     }
@@ -494,6 +537,42 @@ void ControlBinder::push(Binding& b) {
         }
         const int row = r.itemIndex >= 0 && r.itemIndex < list->count() ? r.itemIndex : -1;
         if (list->currentRow() != row) list->setCurrentRow(row);
+        break;
+    }
+    case Kind::Grid: {
+        auto* table = static_cast<QTableWidget*>(w);
+        const auto& r = static_cast<StringGrid&>(rec);
+        if (!b.shownRows || *b.shownRows != r.rows) {
+            const std::vector<std::string> noHeader;
+            const auto& header = r.rows.empty() ? noHeader : r.rows[0];
+            const int columns = std::max(0, static_cast<int>(header.size()) - 1);
+            const int rows = std::max(0, static_cast<int>(r.rows.size()) - 1);
+            table->setColumnCount(columns);
+            table->setRowCount(rows);
+            QStringList headerLabels, rowLabels;
+            for (int c = 1; c <= columns; ++c) headerLabels << Q(header[c]);
+            table->setHorizontalHeaderLabels(headerLabels);
+            for (int gr = 1; gr <= rows; ++gr) {
+                const auto& cells = r.rows[gr];
+                rowLabels << (cells.empty() ? QString() : Q(cells[0]));
+                for (int c = 1; c <= columns; ++c) {
+                    const QString t = c < static_cast<int>(cells.size()) ? Q(cells[c]) : QString();
+                    QTableWidgetItem* item = table->item(gr - 1, c - 1);
+                    if (!item) table->setItem(gr - 1, c - 1, new QTableWidgetItem(t));
+                    else if (item->text() != t) item->setText(t);
+                }
+            }
+            table->setVerticalHeaderLabels(rowLabels);
+            b.shownRows = r.rows;
+        }
+        const int row = r.selectedRow >= 1 && r.selectedRow <= table->rowCount() ? r.selectedRow - 1 : -1;
+        if (row < 0 && table->currentRow() >= 0) {
+            table->setCurrentCell(-1, -1);
+            table->clearSelection();
+        } else if (row >= 0 && table->currentRow() != row) {
+            table->setCurrentCell(row, std::max(0, table->currentColumn()));
+            table->selectRow(row);
+        }
         break;
     }
     }

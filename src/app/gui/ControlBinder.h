@@ -66,6 +66,9 @@ private:
 //   ProgressBar QProgressBar                                           position of maxValue
 //   Indicator   QLabel, background in `colour`                         caption, colour
 //   CheckList   QListWidget with a check box per line                  lines, check marks, itemIndex
+//   StringGrid  QTableWidget, whole rows selected; column 0 is the      rows, selectedRow
+//               fixed one, shown as the row headers, row 0 the column
+//               headers (grid row r is table row r − 1)
 // Every kind: hint → toolTip, enabled, visible (visibility is left alone for top-level
 // widgets so that a refresh never opens a window). Chart records have no widget here
 // (create() returns nullptr; the chart panels draw them).
@@ -73,7 +76,8 @@ private:
 // User paths (the signals Qt emits for the person, or that are ignored while refresh()
 // writes): check boxes and buttons `clicked`, spin boxes and sliders `valueChanged`,
 // combo boxes `activated`, line edits `textEdited`, lists `itemChanged` and
-// `currentRowChanged`, RangeSliderWidget `positionsChanged`. Spin boxes made by
+// `currentRowChanged`, RangeSliderWidget `positionsChanged`, tables `currentCellChanged`
+// (selectedRow) and `itemChanged` (an edited cell: see onCellEdit). Spin boxes made by
 // create() report a typed value on Enter or when they lose focus, not per key.
 //
 // After a handler returns (and after a user edit without a handler) every bound widget
@@ -103,6 +107,10 @@ public:
     void onUserChange(const std::string& name, std::function<void()> handler);
     // The same for buttons: run after a click.
     void onClick(const std::string& name, std::function<void()> handler);
+    // For grids: run after the user edited a cell, with its grid row and column (both
+    // ≥ 1) and the new text, which the record's rows already hold.
+    using CellHandler = std::function<void(int row, int column, const std::string& text)>;
+    void onCellEdit(const std::string& name, CellHandler handler);
 
     // Pushes every bound record's state to its widgets, without running handlers.
     void refresh();
@@ -124,6 +132,7 @@ private:
     Controls& model_;
     std::vector<std::unique_ptr<Binding>> bindings_;
     std::map<std::string, std::function<void()>> handlers_;  // upper-cased name → handler
+    std::map<std::string, CellHandler> cellHandlers_;       // the same for grid cells
     int updating_ = 0;
 };
 

@@ -142,6 +142,11 @@ void FrameView::setFoundBoxes(std::vector<QRect> boxes) {
     update();
 }
 
+void FrameView::setMarks(std::vector<FrameMark> marks) {
+    marks_ = std::move(marks);
+    update();
+}
+
 void FrameView::setCircles(std::vector<QPoint> centres, int radius) {
     circles_ = std::move(centres);
     circleRadius_ = std::max(0, radius);
@@ -233,6 +238,20 @@ void FrameView::paintEvent(QPaintEvent* e) {
         p.scale(zoom_, zoom_);
         p.drawImage(QPointF(0, 0), image_);
 
+        p.save();
+        p.setClipRect(QRectF(image_.rect()));
+        for (const FrameMark& m : marks_) {
+            if (m.kind == FrameMark::Text) continue;
+            QPen markPen(m.colour, m.width);
+            markPen.setCosmetic(true);
+            p.setPen(markPen);
+            p.setBrush(Qt::NoBrush);
+            if (m.kind == FrameMark::Circle) p.drawEllipse(m.a, m.radius, m.radius);
+            else if (m.kind == FrameMark::Rectangle) p.drawRect(QRectF(m.a, m.b).normalized());
+            else p.drawLine(m.a, m.b);
+        }
+        p.restore();
+
         QPen pen(QColor(255, 255, 0));
         pen.setCosmetic(true);
         p.setPen(pen);
@@ -258,6 +277,17 @@ void FrameView::paintEvent(QPaintEvent* e) {
             if (clickBox2_ > 0 && clickBox2_ != clickBox_) outline(clickBox2_);
         }
         if (roiDragging_) p.drawRect(QRectF(roiRect()));
+        p.restore();
+
+        // Texts at the view's own font size, wherever their anchor lies on the frame.
+        p.save();
+        p.setClipRect(widgetRect(QRectF(image_.rect())));
+        p.setFont(font());
+        for (const FrameMark& m : marks_) {
+            if (m.kind != FrameMark::Text) continue;
+            p.setPen(m.colour);
+            p.drawText(offset_ + m.a * zoom_, m.text);
+        }
         p.restore();
 
         if (dropped_) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
@@ -33,6 +34,20 @@ protected:
 
 private:
     QImage area_;
+};
+
+// A drawing over the frame, in image pixels: a circle (centre a, radius), a rectangle
+// (corners a and b), a line (a to b) or a text (a is the left end of its baseline). The
+// pen width is in screen pixels, so marks stay thin at any zoom; texts keep the view's
+// font size. Everything is clipped to the frame.
+struct FrameMark {
+    enum Kind { Circle, Rectangle, Line, Text };
+    Kind kind = Circle;
+    QPointF a, b;
+    double radius = 0;
+    QColor colour = Qt::white;
+    double width = 1;
+    QString text;
 };
 
 // The frame view: shows one frame, zoomed to fit or by a factor, with the overlays of
@@ -76,6 +91,9 @@ public:
     bool crossHair() const { return crossHair_; }
     // Box outlines after alignment, in image pixels.
     void setFoundBoxes(std::vector<QRect> boxes);
+    // Free marks (the alignment points and their sections), drawn below the boxes.
+    void setMarks(std::vector<FrameMark> marks);
+    const std::vector<FrameMark>& marks() const { return marks_; }
     // Green circles around the given centres, radius in image pixels.
     void setCircles(std::vector<QPoint> centres, int radius);
     // While on, a left press–drag–release draws a rubber band and emits roiSelected with
@@ -143,6 +161,7 @@ private:
     int clickBox2_ = 0;
     bool crossHair_ = false;
     std::vector<QRect> foundBoxes_;
+    std::vector<FrameMark> marks_;
     std::vector<QPoint> circles_;
     int circleRadius_ = 0;
     bool roiMode_ = false;

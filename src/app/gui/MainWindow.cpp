@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -39,6 +40,7 @@
 #include "FinalPage.h"
 #include "FrameView.h"
 #include "FramesDialog.h"
+#include "MultipointPanel.h"
 #include "QtHost.h"
 #include "StepTabBar.h"
 #include "PanelLayout.h"
@@ -252,7 +254,7 @@ QWidget* MainWindow::makeAlignPage() {
     auto* settings = new QWidget(this);
     auto* column = new QVBoxLayout(settings);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(panel({&c.FFT_Group, &c.AutoFeatureButton, &c.GravityCentre, &c.SubpixelAlign, &c.TaperAlignbox,
+    column->addWidget(panel({&c.FFT_Group, &c.Indirect_Alignmethod, &c.AutoFeatureButton, &c.GravityCentre, &c.SubpixelAlign, &c.TaperAlignbox,
                              &c.QualityMethodCombo, &c.AlignallButton,
                              &c.PreviewSlider, &c.UseFramesign, &c.Frames, &c.OptimizeQualitySpin, &c.LimitButton, &c.Colourstack,
                              &c.ShowGraphbox, &c.ShowFFTBox, &c.RegionOfInterest}));
@@ -277,6 +279,22 @@ QWidget* MainWindow::makeAlignPage() {
     tabifyDockWidget(graphDock, makeDock("FFTGraphPanel", "FFT Graph", spectrum, AlignTab));
     graphDock->raise();
 
+    // The alignment points left of the frame, where the grid has the tab's full height.
+    multipoint_ = new MultipointPanel(context(), *binder_, *host_, this);
+    multipoint_->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    multipoint_->changed = [this] { refreshAll(); };
+    auto* pointsScroll = new QScrollArea(this);
+    pointsScroll->setWidget(multipoint_);
+    pointsScroll->setWidgetResizable(true);
+    pointsScroll->setFrameShape(QFrame::NoFrame);
+    pointsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Never narrower than the settings two to a row.
+    pointsScroll->setMinimumWidth(multipoint_->minimumSizeHint().width() +
+                                  pointsScroll->verticalScrollBar()->sizeHint().width());
+    multipointDock_ = makeDock("MultipointDock", "Alignment points", pointsScroll, AlignTab, Qt::LeftDockWidgetArea);
+    // Shown and hidden with multipoint mode, not closed on its own.
+    multipointDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
     // The frame list: a click shows the frame, the check mark takes it in or out.
     QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
     frameList->setMinimumHeight(60);
@@ -284,7 +302,21 @@ QWidget* MainWindow::makeAlignPage() {
     makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
 
     connect(views_[AlignTab], &FrameView::imageClicked, this,
-            [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) { frameClicked(x, y, button); });
+            [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+                if (!running_ && multipoint_->startDrag(x, y, button, mods)) return;
+                frameClicked(x, y, button);
+            });
+    connect(views_[AlignTab], &FrameView::pointerMoved, this, [this](int x, int y) {
+        if (multipoint_->dragging()) multipoint_->dragTo(x, y);
+    });
+    connect(views_[AlignTab], &FrameView::imageReleased, this,
+            [this](int x, int y, Qt::MouseButton button) {
+                if (button == Qt::LeftButton) multipoint_->endDrag(x, y);
+            });
+    connect(views_[AlignTab], &FrameView::imageDoubleClicked, this,
+            [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) {
+                if (!running_) multipoint_->doubleClicked(x, y, button);
+            });
     connect(views_[AlignTab], &FrameView::readoutChanged, this, [this](const QString& t) { status3_->setText(t); });
     connect(views_[AlignTab], &FrameView::roiSelected, this, [this](const QRect& r) {
         SetRegionOfInterest(context(), r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
@@ -383,6 +415,12 @@ void MainWindow::wireHandlers() {
     binder_->onClick("ContinueButton", [this] { START_CONTINUETOOPTIMIZER(context()); });
     binder_->onClick("RestartAlign", [this] {
         Restart_Optimizer(context());
+        refreshAll();
+    });
+    binder_->onUserChange("Indirect_Alignmethod", [this] {
+        Change_alignmethod(context(), controls().Indirect_Alignmethod.itemIndex);
+        // The points panel belongs to multipoint mode only.
+        if (state().alignMethod != 1) controls().MultiAlign_Panel.visible = false;
         refreshAll();
     });
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
@@ -645,9 +683,13 @@ void MainWindow::showImages() {
     views_[AlignTab]->setCrossHair(clickable);
     // The box where the feature was found in the frame shown.
     std::vector<QRect> found;
-    if (s.WorkflowStage >= 4 && s.frameCount > 0) {
+    // In multipoint mode the points show where they were found instead.
+    views_[AlignTab]->setMarks(multipoint_->marks());
+    if (s.WorkflowStage >= 4 && s.frameCount > 0 && s.alignMethod != 1) {
         const int n = std::max(engine_->fft().N, 32);
-        const int f = s.currentFrame >= 0 && s.currentFrame <= s.lastFrameIndex ? s.currentFrame : 0;
+        // A run shows the frame it aligns; afterwards the picture is the preview slider's frame.
+        const int shown = s.alignRunActive ? s.currentFrame : controls().PreviewSlider.position;
+        const int f = shown >= 0 && shown <= s.lastFrameIndex ? shown : 0;
         const PointResult& p = s.frames.point(f, 0);
         found.emplace_back(s.alignBox.feature.x + p.dx - n / 2, s.alignBox.feature.y + p.dy - n / 2, n, n);
     }
@@ -660,6 +702,10 @@ void MainWindow::showImages() {
 void MainWindow::refreshAll() {
     binder_->refresh();
     host_->showStatus(controls());
+    if (multipointDock_ && currentTab() == AlignTab) {
+        const bool shown = controls().MultiAlign_Panel.visible && state().alignMethod == 1;
+        if (multipointDock_->isHidden() == shown) multipointDock_->setVisible(shown);
+    }
     showImages();
     if (registrationChart_) {
         // The band of the spectral quality methods on the power spectrum.
@@ -756,7 +802,10 @@ void MainWindow::resetLayout() {
 
 void MainWindow::startCancel() {
     const Answer a = context().Ask({"Cancelling ...", "Do you want to cancel ?", kYes | kNo, "Restart Corvane V5 ", true, kNo});
-    if (a.button == kYes) state().cancelRequested = true;
+    if (a.button == kYes) {
+        state().cancelRequested = true;
+        host_->cancelClick();  // a wait for a click on the frame (the master point) ends too
+    }
     tabs_->setEnabled(true);
     QApplication::restoreOverrideCursor();
     refreshAll();

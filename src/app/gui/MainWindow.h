@@ -23,6 +23,7 @@ class BatchPanel;
 class ChartPanel;
 class ControlBinder;
 class FrameView;
+class MultipointPanel;
 class QtHost;
 class StepTabBar;
 class WaveletPage;
@@ -49,6 +50,7 @@ public:
     ControlBinder& binder() { return *binder_; }
     BatchPanel& batchPanel() { return *batchPanel_; }
     WaveletPage& waveletPage() { return *wavelet_; }
+    MultipointPanel& multipointPanel() { return *multipoint_; }
     FinalPage& finalPage() { return *finalPage_; }
     StepTabBar& tabStrip() { return *tabs_; }
     int currentTab() const;
@@ -125,6 +127,8 @@ private:
     FinalPage* finalPage_ = nullptr;
     AboutPage* aboutPage_ = nullptr;
     std::vector<std::pair<QDockWidget*, const CheckBox*>> waveletDocks_;
+    MultipointPanel* multipoint_ = nullptr;
+    QDockWidget* multipointDock_ = nullptr;
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
     ChartPanel* movementsChart_ = nullptr;

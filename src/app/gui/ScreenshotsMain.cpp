@@ -2,6 +2,8 @@
 // (select, feature, align, limit, optimise and stack) and saves a picture of every tab.
 //
 //   corvane-screenshots OUTPUT_FOLDER
+//   corvane-screenshots OUTPUT_FOLDER --points FRAMES   the Align tab in multipoint mode
+//       on FRAMES (a video or SER file): estimated points, their sections, after aligning
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -13,6 +15,7 @@
 #include "input/PngFile.h"
 #include "registration/Alignment.h"
 #include "registration/Ranking.h"
+#include "multipoint/PointEditing.h"
 #include "wavelets/WaveletStage.h"
 #include "make-sample/Synth.h"
 
@@ -49,12 +52,42 @@ bool Save(corvane::MainWindow& w, const QString& folder, const char* name) {
     return ok;
 }
 
+// The alignment points on `frames`: points.png (estimated, one row selected),
+// sections.png (with the sections) and aligned.png (after an align run).
+bool PointShots(corvane::MainWindow& w, const QString& frames, const QString& out) {
+    corvane::Controls& c = w.controls();
+    w.selectFiles({frames});
+    if (w.state().frameCount <= 0) return false;
+    c.Indirect_Alignmethod.itemIndex = 1;
+    corvane::Change_alignmethod(w.context(), 1);
+    c.EstimateStyle.itemIndex = 1;
+    c.MaxDist.setValue(60);
+    corvane::NewestimateAlignpoints(w.context());
+    c.Alignmentpoints_Sgrid.selectedRow = 3;
+    w.state().alignPoints.selectedRow = 3;
+    w.refreshAll();
+    std::printf("%d alignment points\n", w.state().alignPoints.count);
+    bool ok = Save(w, out, "points.png");
+    c.Alignmentzones.checked = true;
+    w.refreshAll();
+    ok &= Save(w, out, "sections.png");
+    c.Alignmentzones.checked = false;
+    // Points on flat ground lose their peak now and then; unasked, each such frame would be
+    // deselected, so the picture keeps them.
+    c.Misalignwarning.checked = false;
+    w.alignAll();
+    w.refreshAll();
+    ok &= Save(w, out, "aligned.png");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corvane-screenshots OUTPUT_FOLDER\n");
+    const bool points = argc == 4 && QString(argv[2]) == "--points";
+    if (argc != 2 && !points) {
+        std::fprintf(stderr, "usage: corvane-screenshots OUTPUT_FOLDER [--points FRAMES]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -75,6 +108,13 @@ int main(int argc, char** argv) {
     w.controls().ShowMovementwindow.checked = true;
     w.controls().ShowGraphbox.checked = true;
     w.controls().ShowFFTBox.checked = true;
+    if (points) {
+        w.resize(1600, 1000);
+        w.show();
+        const bool ok = PointShots(w, QString::fromLocal8Bit(argv[3]), out);
+        fs::remove_all(work);
+        return ok ? 0 : 1;
+    }
     w.show();
 
     w.selectFiles(MakeFrames(work / "frames"));

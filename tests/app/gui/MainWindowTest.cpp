@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -225,6 +227,56 @@ TEST_F(MainWindowTest, ControlsCarryTheirNames) {
         box->click();
         EXPECT_TRUE(record->checked) << record->name;
     }
+}
+
+TEST_F(MainWindowTest, AlignmentPointsAreEditedOnTheFrameTheGridAndTheList) {
+    window->selectFiles(MakeSequence(4));
+    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
+    ASSERT_NE(method, nullptr);
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    auto* pointsDock = window->findChild<QWidget*>("MultipointDock");
+    ASSERT_NE(pointsDock, nullptr);
+    EXPECT_TRUE(pointsDock->isVisible());
+
+    const AlignmentPointSet& set = window->state().alignPoints;
+    FrameView& view = window->alignView();
+    for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
+    ASSERT_EQ(set.count, 3);
+    auto* grid = window->findChild<QTableWidget*>("Alignmentpoints_Sgrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 3);
+
+    // Shift-drag moves the point under the press; a right double-click removes the nearest.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, view.widgetPoint(QPoint(82, 71)));
+    QTest::mouseMove(&view, view.widgetPoint(QPoint(90, 60)));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, view.widgetPoint(QPoint(88, 62)));
+    EXPECT_EQ(set.count, 3);
+    EXPECT_EQ(std::pair(set[1].x, set[1].y), std::pair(88, 62));
+    QTest::mouseDClick(&view, Qt::RightButton, Qt::NoModifier, view.widgetPoint(QPoint(158, 112)));
+    ASSERT_EQ(set.count, 2);
+
+    // The row chosen in the grid is the point drawn yellow; Delete removes it.
+    grid->setCurrentCell(1, 0);
+    EXPECT_EQ(window->controls().Alignmentpoints_Sgrid.selectedRow, 2);
+    int yellow = 0;
+    for (const FrameMark& m : view.marks())
+        yellow += m.kind == FrameMark::Circle && m.radius == 2 && m.colour == QColor(Qt::yellow);
+    EXPECT_EQ(yellow, 1);
+    grid->item(1, 0)->setText("130");
+    EXPECT_EQ(set[2].x, 130);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_EQ(set.count, 1);
+    EXPECT_EQ(grid->rowCount(), 1);
+
+    // The check list switches points off.
+    auto* list = window->findChild<QListWidget*>("Alignmentpointlist");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(set[1].active);
 }
 
 TEST_F(MainWindowTest, ClosingBeforeStackingNeverAsks) {
