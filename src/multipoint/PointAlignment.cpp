@@ -14,6 +14,7 @@
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
 #include "registration/FrameMeasure.h"
+#include "registration/Optimiser.h"
 #include "state/Context.h"
 #include "state/Failure.h"
 #include "state/ParallelColumns.h"
@@ -98,6 +99,16 @@ struct PointJob {
 
 int DriftLimit(const Controls& c) { return RoundInt(c.Multipoint_Elasticity.value); }
 
+// A point after the master whose correlation peak fell below the detect level of its
+// peak in the frame before: it lost its feature. Asking for each of many points would
+// deselect most frames for one weak point; the point instead moves with the master and
+// its difference is not measured, so the frame is never stacked at that point.
+bool PointLost(const Context& ctx, const PointReference& r, const FrameMeasurement& m) {
+    const Controls& c = ctx.controls;
+    return c.Misalignwarning.checked && !ctx.state.qualityMethodRecalc && c.TrackDetect.value > 0 &&
+           r.previousPeak * c.TrackDetect.value > m.peak;
+}
+
 // The correlation, difference and quality of point n in `frame`, at the shift its own
 // correlation gives (decisions that may change it come later, in point order).
 void MeasurePoint(const Context& ctx, const Bitmap24& frame, bool weighted, CoreWorkspaces& cores,
@@ -108,6 +119,18 @@ void MeasurePoint(const Context& ctx, const Bitmap24& frame, bool weighted, Core
         job.w = &w;
         const FrameView v{frame, w, weighted, &job.box, job.margin, n == 1};
         MeasureCorrelation(ctx, v, job.offset.x, job.offset.y, -1, job.m);
+        if (ctx.controls.PointsMeasureTwice.checked && !job.m.centroid && (job.m.px != 0 || job.m.py != 0)) {
+            // Read again where the feature was found: the box edges pull a peak far from
+            // the box's own place towards it.
+            FrameMeasurement again = job.m;
+            const int ax = job.offset.x - job.m.px, ay = job.offset.y - job.m.py;
+            MeasureCorrelation(ctx, v, ax, ay, -1, again);
+            // Kept when the second reading confirms the place (within two pixels of it).
+            if (std::abs(again.px) <= 2 && std::abs(again.py) <= 2) {
+                job.offset = {ax, ay};
+                job.m = again;
+            }
+        }
         MeasureAtShift(ctx, v, job.offset.x - job.m.px, job.offset.y - job.m.py, true, job.m);
         job.measured = true;
     } catch (...) {
@@ -198,6 +221,19 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
         s.trackVelY = ref.trackVelY;
         const FrameView v{frame, *job.w, weighted, &job.box, job.margin, n == 1};
         if (job.m.failure) std::rethrow_exception(job.m.failure);
+        if (n > 1 && !job.m.centroid && PointLost(ctx, ref, job.m)) {
+            PointResult& p = s.frames.point(i, n);
+            p = master;
+            p.quality = job.m.quality;
+            p.peak = static_cast<float>(job.m.peak);
+            p.difference = kDifferenceNotMeasured;
+            ref.previousPeak = job.m.peak;
+            ref.trackX = set.references[1].trackX;
+            ref.trackY = set.references[1].trackY;
+            ref.trackVelX = ref.trackVelY = 0;
+            ref.limited = true;
+            continue;
+        }
         const int guessX = job.offset.x - job.m.px, guessY = job.offset.y - job.m.py;
         if (!DecideShift(ctx, i, -1, v, job.offset.x, job.offset.y, job.m)) return false;
         if (s.frames[i].excluded && !s.frames[i].dropped) {
@@ -273,6 +309,7 @@ bool PreparePointReferences(Context& ctx) {
     c.AlignedAreaCaption.caption = "Master alignmentpoint";
     set.locked = true;
     set.largestQuality.fill(0);
+    set.differenceSliderPos.fill(1000);  // every point's graph starts without a difference cut
 
     if (!ShowPreviewFrame(ctx, s.referenceFrame)) return false;
     FftWorkspace& w = *ctx.fft;
@@ -314,7 +351,6 @@ bool PreparePointReferences(Context& ctx) {
 bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, int height) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
-    AlignmentPointSet& set = s.alignPoints;
     CoreWorkspaces here(*ctx.fft), there(*ctx.fft);
     const bool twoCores = ctx.parallel && ctx.parallel->hasHelper() && c.QualityMethodCombo.itemIndex != 8;
     std::vector<PointJob> jobs(static_cast<size_t>(s.alignPointCount) + 1);

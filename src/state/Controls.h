@@ -129,6 +129,9 @@ public:
     // where each point was in the frame before: the content then lies within the local
     // distortion of its place, and box edges pull the correlation peak far less.
     CheckBox PointsFollowMaster{this, "PointsFollowMaster", "Points start at the master's shift", false};
+    // Each point's box is read again where its feature was found and correlated once more:
+    // the box edges pull a peak far from the box's own place towards that place.
+    CheckBox PointsMeasureTwice{this, "PointsMeasureTwice", "Measure each point again where it was found", false};
     Button ResetAlignpoints{this, "SpTBXButton4", "Reset Alignpoints"};
     Button ResetAlignpointsToFirst{this, "SpTBXButton5", "Reset all to AlignPt1"};
     Label AlignedAreaCaption{this, "AlignedAreaCaption", "Aligned area"};

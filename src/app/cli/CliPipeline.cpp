@@ -116,6 +116,10 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 return false;
             }
             o.followMaster = *v == "master";
+        } else if (!stack && a == "--points-once") {
+            o.measureTwice = false;
+        } else if (!stack && a == "--points-square") {
+            o.pointTaper = false;
         } else if (!stack && a == "--point-box") {
             const std::string* v = value("--point-box");
             if (!v) return false;
@@ -202,6 +206,8 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     Change_alignmethod(ctx, 1);
     s.alignPoints.locked = false;
     c.PointsFollowMaster.checked = o.followMaster;
+    c.PointsMeasureTwice.checked = o.measureTwice;
+    c.TaperAlignbox.checked = o.pointTaper;
     // A weak peak at one of many points would deselect the whole frame (the run asks no
     // one): the points' own differences and qualities judge them instead.
     c.Misalignwarning.checked = false;

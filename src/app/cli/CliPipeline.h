@@ -34,6 +34,8 @@ struct AlignOptions {
     int pointLimit = 0;         // estimate: at most this many points
     int pointBox = 64;          // the points' box side
     bool followMaster = true;   // the points' boxes read at the master's shift (--points-track own: not)
+    bool measureTwice = true;   // each point correlated again where it was found (--points-once: not)
+    bool pointTaper = true;     // the points' box edges tapered (--points-square: not)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.
