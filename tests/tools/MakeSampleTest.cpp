@@ -536,6 +536,8 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
         bool colour;
         bool wide;
         SceneKind scene;
+        double distortion = 0.0;
+        double distortionScale = 40.0;
     };
     const Case cases[] = {
         {"--format png", ".png", true, false, SceneKind::Planet},
@@ -544,6 +546,8 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
         {"--format bmp --grey", ".bmp", false, false, SceneKind::Planet},
         {"--format png --scene moon", ".png", false, false, SceneKind::Moon},  // grey unless asked
         {"--format png16 --scene moon --colour", ".png", true, true, SceneKind::Moon},
+        {"--format png --scene moon --distortion 0.8 --distortion-scale 16", ".png", false, false, SceneKind::Moon,
+         0.8, 16.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -561,6 +565,8 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
         o.seeingMax = 2.0;
         o.colour = c.colour;
         o.scene = c.scene;
+        o.distortion = c.distortion;
+        o.distortionScale = c.distortionScale;
         const SampleSequence expected(o, 3);
 
         std::string header;
@@ -573,6 +579,23 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
             EXPECT_NEAR(rows[k][1], expected.truth(k).dx, 1e-6);
             EXPECT_NEAR(rows[k][2], expected.truth(k).dy, 1e-6);
             EXPECT_NEAR(rows[k][3], expected.truth(k).seeing, 1e-6);
+        }
+        // truth-field.csv: the total shift every 32 pixels, only with a distortion.
+        const bool field = c.distortion > 0.0;
+        EXPECT_EQ(std::filesystem::exists(out / "truth-field.csv"), field);
+        if (field) {
+            const auto points = ReadCsvNumbers(ReadWholeFile(out / "truth-field.csv"), header);
+            EXPECT_EQ(header, "frame,x,y,dx,dy");
+            ASSERT_EQ(points.size(), 3u * 2u * 2u);
+            for (const auto& p : points) {
+                ASSERT_EQ(p.size(), 5u);
+                EXPECT_EQ(static_cast<int>(p[1]) % 32, 0);
+                EXPECT_EQ(static_cast<int>(p[2]) % 32, 0);
+                const Displacement want = expected.TrueLocalShift(static_cast<int>(p[0]), p[1], p[2]);
+                EXPECT_NEAR(p[3], want.dx, 1e-6);
+                EXPECT_NEAR(p[4], want.dy, 1e-6);
+            }
+            EXPECT_NE(points[5][3], points[4][3]);  // frame 1's shift varies over the frame
         }
 
         RgbImage frame;
@@ -627,7 +650,7 @@ TEST(MakeSampleTool, WritesFramesAndTruthMatchingTheLibrary) {
 
         int files = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
-        EXPECT_EQ(files, 5) << "three frames, truth.csv and truth.png, no temporary files";
+        EXPECT_EQ(files, field ? 6 : 5) << "three frames, truth.csv, truth.png (and truth-field.csv), no temporary files";
     }
 }
 
@@ -697,6 +720,8 @@ TEST(MakeSampleTool, BadArguments_ExitTwoAndWriteNothing) {
         "--out OUT --format divx --video-quality 1",
         "--out OUT --format divx --video-quality 32",
         "--out OUT --format divx --width 65",          // MPEG-4 needs even sizes
+        "--out OUT --distortion 5",                    // more than a tenth of the scale (40)
+        "--out OUT --distortion-scale 2",
     };
     test::TempDir dir;
     const std::string out = "'" + (dir.path() / "out").string() + "'";

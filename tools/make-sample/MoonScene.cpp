@@ -122,8 +122,17 @@ MoonScene::MoonScene(int width, int height, bool colour, uint64_t seed, double r
 
 MoonScene::~MoonScene() = default;
 
-void MoonScene::Render(double dx, double dy, RgbImage& out) const {
-    out.resize(width_, height_);
+double MoonScene::SpareReach(int width, int height, double reach, double wanted) {
+    const double largestReach = 0.25 * std::min(width, height);
+    const int margin = static_cast<int>(std::ceil(std::min(reach, largestReach))) + kTaper + kGuard;
+    const int canvasWidth = PowerOfTwoAtLeast(width + 2 * margin);
+    const int canvasHeight = PowerOfTwoAtLeast(height + 2 * margin);
+    const int spare = std::min((canvasWidth - width) / 2, (canvasHeight - height) / 2) - kTaper - kGuard;
+    return std::max(reach, std::min({wanted, largestReach, static_cast<double>(spare)}));
+}
+
+void MoonScene::RenderWindow(double dx, double dy, int x0, int y0, int w, int h, RgbImage& out) const {
+    out.resize(w, h);
     // Moving the content by (dx, dy) multiplies frequency (u, v) by e^(−2πi (u dx + v dy)).
     auto ramp = [](int n, double shift) {
         std::vector<Complex> r(static_cast<size_t>(n));
@@ -147,12 +156,18 @@ void MoonScene::Render(double dx, double dy, RgbImage& out) const {
         }
         Fft2(work, canvasWidth_, canvasHeight_, true);
     };
+    // Window pixel (x, y) is canvas pixel (x0 + x + margin_, y0 + y + margin_), wrapped:
+    // the canvas is one period of the picture.
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) columns[x] = ((x0 + x + margin_) % canvasWidth_ + canvasWidth_) % canvasWidth_;
     auto copy = [&](int channel, bool imaginary) {
-        for (int y = 0; y < height_; ++y) {
-            const Complex* in = &work[static_cast<size_t>(y + margin_) * canvasWidth_ + margin_];
+        for (int y = 0; y < h; ++y) {
+            const int row = ((y0 + y + margin_) % canvasHeight_ + canvasHeight_) % canvasHeight_;
+            const Complex* in = &work[static_cast<size_t>(row) * canvasWidth_];
             float* o = out.row(y);
-            for (int x = 0; x < width_; ++x) {
-                const auto v = static_cast<float>(imaginary ? in[x].imag() : in[x].real());
+            for (int x = 0; x < w; ++x) {
+                const Complex& c = in[columns[x]];
+                const auto v = static_cast<float>(imaginary ? c.imag() : c.real());
                 if (channel < 0)
                     o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = v;
                 else

@@ -17,7 +17,8 @@ class MoonSurface;
 // a phase ramp on its spectrum, so renderings at any sub-pixel shift are the same
 // band-limited picture moved exactly, and blurring one afterwards is the same as blurring
 // before sampling. The picture reaches `reach` pixels beyond the frame (plus a tapered
-// edge); larger shifts bring in its mean level.
+// edge); larger shifts, or windows reaching farther, bring in its mean level (the picture
+// repeats periodically beyond).
 class MoonScene : public Scene {
 public:
     static constexpr double kOpticsSigma = 0.55;
@@ -27,7 +28,11 @@ public:
     MoonScene(int width, int height, bool colour, uint64_t seed, double reach = 8.0);
     ~MoonScene() override;
 
-    void Render(double dx, double dy, RgbImage& out) const override;
+    // The largest reach up to `wanted` whose canvas is no larger than the one for `reach`:
+    // what the canvas's padding to powers of two gives for free.
+    static double SpareReach(int width, int height, double reach, double wanted);
+
+    void RenderWindow(double dx, double dy, int x0, int y0, int w, int h, RgbImage& out) const override;
     int width() const override { return width_; }
     int height() const override { return height_; }
 

@@ -1,5 +1,6 @@
 #include "Synth.h"
 
+#include "Distortion.h"
 #include "MoonScene.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ constexpr uint64_t kShiftPurpose = 2;
 constexpr uint64_t kSeeingPurpose = 3;
 constexpr uint64_t kNoisePurpose = 4;
 constexpr uint64_t kTexturePurpose = 5;
+// 6: the local displacement field (Distortion.cpp)
 
 constexpr double kFlattening = 0.065;   // Jupiter's polar flattening
 constexpr double kBackground = 4.0;     // sky level on the 0..255 scale
@@ -279,15 +281,15 @@ SampleScene::SampleScene(int width, int height, bool colour, uint64_t seed)
     assert(blobs_.size() <= kMaxBlobs);
 }
 
-void SampleScene::Render(double dx, double dy, RgbImage& out) const {
-    out.resize(width_, height_);
-    for (int y = 0; y < height_; ++y) ShadeRow(static_cast<double>(y) - dy - cy_, dx, out.row(y));
+void SampleScene::RenderWindow(double dx, double dy, int x0, int y0, int w, int h, RgbImage& out) const {
+    out.resize(w, h);
+    for (int y = 0; y < h; ++y) ShadeRow(static_cast<double>(y0 + y) - dy - cy_, dx, x0, w, out.row(y));
 }
 
 // Shades one row; `v` is the row's vertical position relative to the disc centre.
-void SampleScene::ShadeRow(double v, double dx, float* out) const {
+void SampleScene::ShadeRow(double v, double dx, int x0, int count, float* out) const {
     const auto bg = static_cast<float>(background_);
-    std::fill(out, out + static_cast<size_t>(width_) * 3, bg);
+    std::fill(out, out + static_cast<size_t>(count) * 3, bg);
     const double t = v / polarRadius_;
     const double outer = 1.0 + kEdgeWidth / polarRadius_;
     if (std::abs(t) >= outer) return;
@@ -295,8 +297,8 @@ void SampleScene::ShadeRow(double v, double dx, float* out) const {
     // Pixels whose disc radius is within the anti-aliased edge.
     const double halfWidth = radius_ * std::sqrt(outer * outer - t * t) + 1.0;
     const double uFirst = -halfWidth, uLast = halfWidth;
-    const int xFirst = std::max(0, static_cast<int>(std::floor(uFirst + cx_ + dx)));
-    const int xLast = std::min(width_ - 1, static_cast<int>(std::ceil(uLast + cx_ + dx)));
+    const int xFirst = std::max(x0, static_cast<int>(std::floor(uFirst + cx_ + dx)));
+    const int xLast = std::min(x0 + count - 1, static_cast<int>(std::ceil(uLast + cx_ + dx)));
 
     const Blob* rowBlobs[kMaxBlobs];
     int blobCount = 0;
@@ -352,7 +354,7 @@ void SampleScene::ShadeRow(double v, double dx, float* out) const {
             for (int c = 0; c < 3; ++c) blob[c] += s.amp[c] * g;
         }
 
-        float* px = out + static_cast<size_t>(x) * 3;
+        float* px = out + static_cast<size_t>(x - x0) * 3;
         for (int c = 0; c < 3; ++c) {
             const double albedo = p0[c] + (p1[c] - p0[c]) * f;
             const double shade = std::clamp(albedo * (1.0 + texture + blob[c]), 0.0, 1.15);
@@ -402,10 +404,33 @@ SampleSequence::SampleSequence(const SampleOptions& options, int frameCount)
     }
 }
 
+Displacement SampleSequence::TrueLocalShift(int k, double x, double y) const {
+    const FrameTruth& global = truth(k);
+    const Displacement local = LocalField(k).At(x, y);
+    return {global.dx + local.dx, global.dy + local.dy};
+}
+
 void SampleSequence::MakeFrame(int k, RgbImage& out) const {
     const FrameTruth& truth = this->truth(k);
-    scene_->Render(truth.dx, truth.dy, out);
-    GaussianBlur(out, truth.seeing);
+    const DistortionField field(options_, k);
+    if (field.zero()) {
+        scene_->Render(truth.dx, truth.dy, out);
+        GaussianBlur(out, truth.seeing);
+    } else {
+        // Blurring before the warp keeps the geometry exact: a blurred feature's centre
+        // moves by the field at that centre, not by the field averaged over the blur. The
+        // margin holds the farthest sample, the spline's taps and its prefilter's run-in,
+        // and keeps the blur's repeated edge outside.
+        const FrameWarp warp(field, truth.dx, truth.dy, options_.width, options_.height);
+        const int margin = static_cast<int>(std::ceil(warp.reach() + 3.0 * truth.seeing)) + 10;
+        // Kept per thread: a fresh picture of this size each frame costs more in page faults
+        // and clearing than the warp itself.
+        thread_local RgbImage source;
+        scene_->RenderWindow(truth.dx, truth.dy, -margin, -margin, options_.width + 2 * margin,
+                             options_.height + 2 * margin, source);
+        GaussianBlur(source, truth.seeing);
+        warp.Apply(source, margin, !options_.colour, out);
+    }
     if (options_.noise <= 0.0) return;
 
     // Poisson-like noise: read noise plus a part growing with the square root of the
@@ -425,8 +450,19 @@ void SampleSequence::MakeFrame(int k, RgbImage& out) const {
 }
 
 std::shared_ptr<const Scene> MakeScene(const SampleOptions& options) {
-    if (options.scene == SceneKind::Moon)
-        return std::make_shared<MoonScene>(options.width, options.height, options.colour, options.seed, options.jitter);
+    if (options.scene == SceneKind::Moon) {
+        // A distorted frame is rendered with a margin (MakeFrame). The picture is the same
+        // for any reach; a larger one is taken only where the canvas has room for it, since
+        // a canvas twice the size costs twice the time. Without room, the outermost pixels
+        // of the worst frames (large shift, local displacement and blur at one edge) take a
+        // little of the picture's faded edge.
+        const double reach =
+            options.distortion > 0.0
+                ? MoonScene::SpareReach(options.width, options.height, options.jitter,
+                                        options.jitter + 5.0 * options.distortion + 3.0 * options.seeingMax + 12.0)
+                : options.jitter;
+        return std::make_shared<MoonScene>(options.width, options.height, options.colour, options.seed, reach);
+    }
     return std::make_shared<SampleScene>(options.width, options.height, options.colour, options.seed);
 }
 

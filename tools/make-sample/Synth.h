@@ -48,7 +48,11 @@ public:
 
     // Renders the scene moved by (dx, dy) (positive = right, down) into `out`, resized to
     // the frame size.
-    virtual void Render(double dx, double dy, RgbImage& out) const = 0;
+    void Render(double dx, double dy, RgbImage& out) const { RenderWindow(dx, dy, 0, 0, width(), height(), out); }
+    // Renders what frame pixels x0 … x0 + w − 1, y0 … y0 + h − 1 of the moved scene show
+    // into `out`, resized to w × h; the window may reach beyond the frame. Inside the frame
+    // the pixels are the same as Render's.
+    virtual void RenderWindow(double dx, double dy, int x0, int y0, int w, int h, RgbImage& out) const = 0;
     virtual int width() const = 0;
     virtual int height() const = 0;
 };
@@ -69,6 +73,12 @@ struct SampleOptions {
     double seeingMax = 3.0;
     double noise = 3.0;          // noise sigma at level 128 of 0..255; 0 = no noise
     bool wholePixelShifts = false;  // round every shift to whole pixels
+    // Local displacement on top of the global shift (see DistortionField): its RMS over the
+    // frame per axis in pixels, 0 = none, and its correlation length in pixels: the field's
+    // RMS slope is about distortion / distortionScale. The distortion should stay below a
+    // tenth of the scale, so that the warp stays far from folding the picture.
+    double distortion = 0.0;
+    double distortionScale = 40.0;
 };
 
 // What is true about one frame: the scene's shift relative to frame 0 (positive dx
@@ -79,6 +89,57 @@ struct FrameTruth {
     double seeing = 0.0;
 };
 
+// A displacement in pixels, positive = right, down.
+struct Displacement {
+    double dx = 0.0;
+    double dy = 0.0;
+};
+
+// The local displacement of one frame, as air cells bend parts of the picture by
+// different amounts: content at position (x, y) of frame 0 (the reference) appears in
+// frame k at (x, y) + the frame's global shift (FrameTruth) + At(x, y). The field is
+// indexed by the reference position. It is a sum of kModes plane waves per axis with
+// random directions, amplitudes and phases and wavelengths between 3 and 6 ×
+// distortionScale (so that its RMS slope is 1.09 × distortion / distortionScale, about as
+// for a Gaussian correlation of that length), offset and scaled so that over the frame's
+// area (pixel centres 0 … width − 1, each pixel a unit square) its mean is exactly 0 and
+// its RMS exactly `distortion`, per axis: the global shift stays the frame's mean shift.
+// Frame 0 has no field; every other frame draws its own from the seed and k, independent
+// of the other frames.
+class DistortionField {
+public:
+    static constexpr int kModes = 32;
+
+    DistortionField() = default;  // no displacement anywhere
+    DistortionField(const SampleOptions& options, int k);
+
+    bool zero() const { return modes_.empty(); }
+    // The local displacement at reference position (x, y), pixels.
+    Displacement At(double x, double y) const;
+    // Grid spacing, pixels, for rendering (see FrameWarp): a quarter of distortionScale.
+    double spacing() const { return spacing_; }
+    // A bound on |At(x, y).dx| and |At(x, y).dy| anywhere.
+    double bound() const { return bound_; }
+
+    // Cubic B-spline coefficients of the field on nodes (x0 + i·h, y0 + j·h), i < nx,
+    // j < ny, h = spacing(), row-major into u and v: a spline with these coefficients
+    // interpolates the field at the nodes (the B-spline prefilter of a plane wave is a
+    // factor, so the coefficients are exact).
+    void SplineCoefficients(double x0, double y0, int nx, int ny, std::vector<double>& u,
+                            std::vector<double>& v) const;
+
+private:
+    struct Mode {
+        double kx, ky;        // cycles per pixel
+        double ur, ui;        // complex amplitude of the x part
+        double vr, vi;        // and of the y part
+    };
+    std::vector<Mode> modes_;
+    double meanU_ = 0.0, meanV_ = 0.0;
+    double spacing_ = 1.0;
+    double bound_ = 0.0;
+};
+
 // The sharp, noise-free planet for a frame size, colour mode and seed. The disc is
 // drawn from smooth functions sampled at the pixel centres, so a shifted rendering is
 // the same continuous picture moved by exactly (dx, dy), sub-pixel shifts included.
@@ -86,7 +147,7 @@ class SampleScene : public Scene {
 public:
     SampleScene(int width, int height, bool colour, uint64_t seed);
 
-    void Render(double dx, double dy, RgbImage& out) const override;
+    void RenderWindow(double dx, double dy, int x0, int y0, int w, int h, RgbImage& out) const override;
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -102,7 +163,8 @@ private:
         double x0, x1, y0, y1;      // where the blob is worth evaluating
     };
 
-    void ShadeRow(double v, double dx, float* out) const;
+    // Shades frame pixels x0 … x0 + count − 1 of one row.
+    void ShadeRow(double v, double dx, int x0, int count, float* out) const;
 
     int width_;
     int height_;
@@ -124,8 +186,9 @@ private:
 
 // A whole sequence: the scene plus, per frame, a shift (a bounded random walk with
 // jitter), a seeing sigma (slow and fast variation, so some frames are sharp and some
-// bad) and noise. Frame k depends only on the options and k; making frames in any
-// order or on several threads gives the same pixels.
+// bad), optionally a local displacement field, and noise. Frame k depends only on the
+// options and k; making frames in any order or on several threads gives the same pixels.
+// The shifts, seeing and noise do not depend on the distortion options.
 class SampleSequence {
 public:
     SampleSequence(const SampleOptions& options, int frameCount);
@@ -136,7 +199,18 @@ public:
     const FrameTruth& truth(int k) const { return truth_.at(static_cast<size_t>(k)); }
     const std::vector<FrameTruth>& truths() const { return truth_; }
 
-    // Makes frame k into `out`. Safe to call from several threads at once.
+    // Frame k's local displacement field (zero for frame 0 or without distortion). Built
+    // on each call; keep it when asking about many points.
+    DistortionField LocalField(int k) const { return DistortionField(options_, k); }
+    // The true shift of frame k at reference position (x, y): where content at (x, y) of
+    // frame 0 lies in frame k, minus (x, y). Global shift plus local displacement, in
+    // FrameTruth's sign convention.
+    Displacement TrueLocalShift(int k, double x, double y) const;
+
+    // Makes frame k into `out`. Safe to call from several threads at once. With a
+    // distortion, the frame is rendered at its global shift with a margin, blurred, and
+    // resampled (cubic spline) along the local field, so the blurred picture's geometry
+    // follows the field exactly; the seeing blur is not bent by it.
     void MakeFrame(int k, RgbImage& out) const;
 
 private:

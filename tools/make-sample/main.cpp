@@ -1,6 +1,7 @@
 // make-sample: writes a synthetic planetary or lunar sequence (numbered image files or
-// one video), the true shift and seeing of every frame (truth.csv) and the sharp scene
-// (truth.png), for tests, the demo and benchmarks.
+// one video), the true shift and seeing of every frame (truth.csv), with a distortion the
+// true local shifts on a grid (truth-field.csv), and the sharp scene (truth.png), for
+// tests, the demo and benchmarks.
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,10 @@ constexpr const char* kUsage =
     "Writes a synthetic sequence DIR/<prefix>_0000.<ext> ... (or one video file),\n"
     "DIR/truth.csv (columns frame,dx,dy,seeing: each frame's shift relative to frame 0 in\n"
     "pixels, positive = right/down, and its Gaussian blur sigma) and DIR/truth.png (16-bit:\n"
-    "the sharp, noise-free scene at frame 0's position, the size of a frame).\n"
+    "the sharp, noise-free scene at frame 0's position, the size of a frame). With\n"
+    "--distortion, also DIR/truth-field.csv (columns frame,x,y,dx,dy: for every frame and\n"
+    "every 32nd pixel x, y of frame 0 from 0, the total true shift, global plus local, of\n"
+    "the content at x, y).\n"
     "\n"
     "  --out DIR          output folder, created if missing (required)\n"
     "  --scene S          planet (a Jupiter-like disc) or moon (a cratered surface with a\n"
@@ -66,6 +70,12 @@ constexpr const char* kUsage =
     "  --seeing-min S     smallest blur sigma in pixels; default 0.6\n"
     "  --seeing-max S     largest blur sigma in pixels (up to 50); default 3.0\n"
     "  --noise N          noise sigma at level 128 of 0..255, 0 = none (up to 100); default 3\n"
+    "  --distortion RMS   local displacement on top of each frame's shift (air cells bending\n"
+    "                     parts of the picture): its RMS per axis over the frame in pixels,\n"
+    "                     up to a tenth of the scale; 0 = none, default 0. Frame 0 is the\n"
+    "                     undistorted reference; every other frame has its own smooth field\n"
+    "  --distortion-scale PX  the field's correlation length, 4..4096 pixels: its RMS slope\n"
+    "                     is about RMS / PX (wavelengths 3 to 6 times PX); default 40\n"
     "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
     "  --help             show this text\n";
 
@@ -185,6 +195,10 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             a.sample.seeingMax = ParseNumber<double>(arg, next(), 0.0, 50.0);
         } else if (arg == "--noise") {
             a.sample.noise = ParseNumber<double>(arg, next(), 0.0, 100.0);
+        } else if (arg == "--distortion") {
+            a.sample.distortion = ParseNumber<double>(arg, next(), 0.0, 409.6);
+        } else if (arg == "--distortion-scale") {
+            a.sample.distortionScale = ParseNumber<double>(arg, next(), 4.0, 4096.0);
         } else if (arg == "--prefix") {
             const std::string_view p = next();
             const bool ok = !p.empty() && p != "." && p != ".." &&
@@ -208,6 +222,8 @@ std::optional<Arguments> Parse(int argc, char** argv) {
         throw BadArguments{"--seeing-min is larger than --seeing-max"};
     if (a.sample.jitter > 0.25 * std::min(a.sample.width, a.sample.height))
         throw BadArguments{"--jitter is more than a quarter of the smaller frame side"};
+    if (a.sample.distortion > 0.1 * a.sample.distortionScale)
+        throw BadArguments{"--distortion is more than a tenth of --distortion-scale"};
     return a;
 }
 
@@ -266,6 +282,27 @@ std::string TruthCsv(const SampleSequence& sequence) {
         const auto& t = sequence.truth(k);
         csv += std::to_string(k) + "," + FixedText(t.dx + 0.0, 6) + "," + FixedText(t.dy + 0.0, 6) +
                "," + FixedText(t.seeing, 6) + "\n";
+    }
+    return csv;
+}
+
+// The total true shift on a grid of frame 0's pixels, every kFieldStep pixels from 0.
+constexpr int kFieldStep = 32;
+
+std::string TruthFieldCsv(const SampleSequence& sequence) {
+    const SampleOptions& o = sequence.options();
+    std::string csv = "frame,x,y,dx,dy\n";
+    for (int k = 0; k < sequence.frameCount(); ++k) {
+        const corvane::sample::DistortionField field = sequence.LocalField(k);
+        const auto& global = sequence.truth(k);
+        const std::string frame = std::to_string(k) + ",";
+        for (int y = 0; y < o.height; y += kFieldStep) {
+            for (int x = 0; x < o.width; x += kFieldStep) {
+                const auto local = field.At(x, y);
+                csv += frame + std::to_string(x) + "," + std::to_string(y) + "," +
+                       FixedText(global.dx + local.dx + 0.0, 6) + "," + FixedText(global.dy + local.dy + 0.0, 6) + "\n";
+            }
+        }
     }
     return csv;
 }
@@ -388,6 +425,11 @@ int Run(const Arguments& a) {
     const std::string csv = TruthCsv(sequence);
     corvane::WriteFileAtomically(a.out / "truth.csv",
                                  std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+    if (a.sample.distortion > 0.0) {
+        const std::string field = TruthFieldCsv(sequence);
+        corvane::WriteFileAtomically(a.out / "truth-field.csv",
+                                     std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size()));
+    }
     {
         FrameBuffers truth;
         sequence.scene().Render(sequence.truth(0).dx, sequence.truth(0).dy, truth.frame);
@@ -401,10 +443,11 @@ int Run(const Arguments& a) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi", "divx"};
-    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv and truth.png to %s; "
+    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv%s and truth.png to %s; "
                 "sharpest frame %d (seeing %s); %s s\n",
                 a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
-                kFormatNames[static_cast<int>(a.format)], a.out.string().c_str(),
+                kFormatNames[static_cast<int>(a.format)], a.sample.distortion > 0.0 ? ", truth-field.csv" : "",
+                a.out.string().c_str(),
                 static_cast<int>(best - truths.begin()), FixedText(best->seeing, 2).c_str(),
                 FixedText(seconds, 2).c_str());
     return 0;
