@@ -97,7 +97,7 @@ MultipointPanel::MultipointPanel(Context& ctx, ControlBinder& binder, QtHost& ho
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
     column->addLayout(form);
-    for (CheckBox* box : {&c.Zeropadded, &c.Alignmentzones, &c.PointsFollowMaster})
+    for (CheckBox* box : {&c.Zeropadded, &c.Alignmentzones, &c.PointsFollowMaster, &c.PointsMeasureTwice})
         column->addWidget(binder.create(*box, group));
 
     binder.onClick("NewestimateAlignpoints", [this] {
