@@ -45,7 +45,8 @@ ChartPanel::ChartPanel(const Chart& record, QWidget* parent) : QWidget(parent), 
     xAxis_->setLabelFormat(QStringLiteral("%g"));
     chart_->addAxis(xAxis_, Qt::AlignBottom);
     yRight_ = new QValueAxis;
-    yRight_->setLabelFormat(QStringLiteral("%.4g"));
+    // Three digits: a narrow chart elides longer labels ("3.318e...").
+    yRight_->setLabelFormat(QStringLiteral("%.3g"));
     yRight_->setVisible(false);
     chart_->addAxis(yRight_, Qt::AlignRight);
     makeValueAxis();
@@ -64,7 +65,7 @@ void ChartPanel::makeValueAxis() {
     // of a hidden chart left the old one's labels drawn.
     if (!yLinear_) {
         auto* linear = new QValueAxis;
-        linear->setLabelFormat(QStringLiteral("%.4g"));
+        linear->setLabelFormat(QStringLiteral("%.3g"));
         auto* log = new QLogValueAxis;
         log->setBase(10);
         log->setLabelFormat(QStringLiteral("%.4g"));

@@ -41,6 +41,7 @@
 #include "FrameView.h"
 #include "FramesDialog.h"
 #include "MultipointPanel.h"
+#include "PointSelectionPanel.h"
 #include "QtHost.h"
 #include "StepTabBar.h"
 #include "PanelLayout.h"
@@ -347,6 +348,14 @@ QWidget* MainWindow::makeOptimizePage() {
     // The two graphs share one place, a tab each, so the settings keep their height.
     tabifyDockWidget(optimizerDock_, movementsDock_);
     optimizerDock_->raise();
+
+    // Each alignment point's frame selection left of the frame, where its graph has room.
+    pointSelection_ = new PointSelectionPanel(context(), *binder_, this);
+    pointSelection_->changed = [this] { refreshAll(); };
+    pointSelectionDock_ = makeDock("PointSelectionDock", "Alignment point selection", pointSelection_, OptimizeTab,
+                                   Qt::LeftDockWidgetArea);
+    // Shown and hidden with multipoint mode, not closed on its own.
+    pointSelectionDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     return views_[OptimizeTab];
 }
 
@@ -700,6 +709,7 @@ void MainWindow::showImages() {
 }
 
 void MainWindow::refreshAll() {
+    showPointSelection();
     binder_->refresh();
     host_->showStatus(controls());
     if (multipointDock_ && currentTab() == AlignTab) {
@@ -721,6 +731,7 @@ void MainWindow::refreshAll() {
     if (auto* spectrum = findChild<FrameView*>("FFT_Image"); spectrum && !engine_->fft().spectrumImage.empty())
         spectrum->setImage(engine_->fft().spectrumImage);
     if (optimizerChart_) optimizerChart_->refresh();
+    if (pointSelectionShown_) pointSelection_->refresh();
     if (movementsChart_) movementsChart_->refresh();
     if (batchPanel_) batchPanel_->refresh();
     refreshStackGraph();
@@ -730,6 +741,20 @@ void MainWindow::refreshAll() {
         for (const auto& [dock, toggle] : waveletDocks_) dock->setVisible(!toggle || toggle->checked);
     }
     colourTabs();
+}
+
+void MainWindow::showPointSelection() {
+    if (!pointSelectionDock_) return;
+    // A new align run or optimiser run may have changed every point: the graph is built
+    // afresh when the panel comes into view (the optimiser builds it itself), never while
+    // an operation has the points in hand.
+    const bool shown = currentTab() == OptimizeTab && pointSelection_->applies();
+    if (!shown) pointSelectionShown_ = false;
+    else if (!pointSelectionShown_ && !running_) {
+        pointSelection_->rebuild();
+        pointSelectionShown_ = true;
+    }
+    if (pointSelectionDock_->isHidden() == shown) pointSelectionDock_->setVisible(shown);
 }
 
 void MainWindow::refreshStackGraph() {

@@ -24,6 +24,7 @@ class ChartPanel;
 class ControlBinder;
 class FrameView;
 class MultipointPanel;
+class PointSelectionPanel;
 class QtHost;
 class StepTabBar;
 class WaveletPage;
@@ -51,6 +52,7 @@ public:
     BatchPanel& batchPanel() { return *batchPanel_; }
     WaveletPage& waveletPage() { return *wavelet_; }
     MultipointPanel& multipointPanel() { return *multipoint_; }
+    PointSelectionPanel& pointSelectionPanel() { return *pointSelection_; }
     FinalPage& finalPage() { return *finalPage_; }
     StepTabBar& tabStrip() { return *tabs_; }
     int currentTab() const;
@@ -129,6 +131,11 @@ private:
     std::vector<std::pair<QDockWidget*, const CheckBox*>> waveletDocks_;
     MultipointPanel* multipoint_ = nullptr;
     QDockWidget* multipointDock_ = nullptr;
+    // The points' frame selection on the Optimize tab, built again each time it comes into view.
+    PointSelectionPanel* pointSelection_ = nullptr;
+    QDockWidget* pointSelectionDock_ = nullptr;
+    bool pointSelectionShown_ = false;
+    void showPointSelection();
     ChartPanel* registrationChart_ = nullptr;
     ChartPanel* optimizerChart_ = nullptr;
     ChartPanel* movementsChart_ = nullptr;

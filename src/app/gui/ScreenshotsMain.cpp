@@ -3,7 +3,8 @@
 //
 //   corvane-screenshots OUTPUT_FOLDER
 //   corvane-screenshots OUTPUT_FOLDER --points FRAMES   the Align tab in multipoint mode
-//       on FRAMES (a video or SER file): estimated points, their sections, after aligning
+//       on FRAMES (a video or SER file): estimated points, their sections, after aligning;
+//       then the Optimize tab with each point's frame selection after the optimiser
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -16,6 +17,7 @@
 #include "registration/Alignment.h"
 #include "registration/Ranking.h"
 #include "multipoint/PointEditing.h"
+#include "multipoint/PointSelection.h"
 #include "wavelets/WaveletStage.h"
 #include "make-sample/Synth.h"
 
@@ -53,7 +55,8 @@ bool Save(corvane::MainWindow& w, const QString& folder, const char* name) {
 }
 
 // The alignment points on `frames`: points.png (estimated, one row selected),
-// sections.png (with the sections) and aligned.png (after an align run).
+// sections.png (with the sections), aligned.png (after an align run) and
+// point-selection.png (the Optimize tab after the limit and the optimiser).
 bool PointShots(corvane::MainWindow& w, const QString& frames, const QString& out) {
     corvane::Controls& c = w.controls();
     w.selectFiles({frames});
@@ -72,12 +75,21 @@ bool PointShots(corvane::MainWindow& w, const QString& frames, const QString& ou
     w.refreshAll();
     ok &= Save(w, out, "sections.png");
     c.Alignmentzones.checked = false;
-    // Points on flat ground lose their peak now and then; unasked, each such frame would be
-    // deselected, so the picture keeps them.
-    c.Misalignwarning.checked = false;
     w.alignAll();
     w.refreshAll();
     ok &= Save(w, out, "aligned.png");
+    // The better half, each point's graph built by the optimiser; the second point shown.
+    corvane::ChangePreviewSlider(w.context(), w.state().lastFrameIndex / 2);
+    w.limit();
+    w.optimize();
+    w.Change_TabPages(corvane::MainWindow::OptimizeTab);
+    c.Multi_Alignpt_graph.setValue(2);
+    corvane::ChangeAlignpointstackgraph(w.context());
+    // Both cut-offs inside the graph, as a person would set them.
+    corvane::Change_Mqualslider(w.context(), c.Multi_QualSlider.maxValue * 2 / 3);
+    corvane::Multi_DifSliderChange(w.context(), 800);
+    w.refreshAll();
+    ok &= Save(w, out, "point-selection.png");
     return ok;
 }
 

@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -277,6 +280,44 @@ TEST_F(MainWindowTest, AlignmentPointsAreEditedOnTheFrameTheGridAndTheList) {
     ASSERT_EQ(list->count(), 1);
     list->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(set[1].active);
+}
+
+TEST_F(MainWindowTest, EachPointsQualitySliderSetsItsSelectionOnTheOptimizeTab) {
+    window->selectFiles(MakeSequence(12));
+    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
+    ASSERT_NE(method, nullptr);
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    FrameView& view = window->alignView();
+    for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
+    Click("AlignallButton");
+    window->controls().PreviewSlider.position = 5;
+    Click("LimitButton");
+    ASSERT_EQ(window->currentTab(), MainWindow::OptimizeTab);
+
+    // In view after the run, its spin over the three points.
+    auto* dock = window->findChild<QWidget*>("PointSelectionDock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    auto* point = window->findChild<QSpinBox*>("Multi_Alignpt_graph");
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->maximum(), 3);
+    auto* label = window->findChild<QLabel*>("Stackframelabel");
+    ASSERT_NE(label, nullptr);
+    const QString before = label->text();
+    EXPECT_FALSE(before.isEmpty());
+
+    auto* slider = window->findChild<QSlider*>("Multi_QualSlider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_GE(slider->maximum(), 2);
+    const int to = slider->value() == 1 ? 2 : 1;
+    slider->setValue(to);
+    EXPECT_NE(label->text(), before);
+    EXPECT_EQ(window->state().alignPoints.qualitySliderPos[static_cast<size_t>(point->value())], to);
+
+    window->Change_TabPages(MainWindow::AlignTab);
+    EXPECT_FALSE(dock->isVisible());
 }
 
 TEST_F(MainWindowTest, ClosingBeforeStackingNeverAsks) {
