@@ -1,11 +1,12 @@
-// Multipoint alignment as a user runs it: `corvane-cli align --points estimate:200
-// --point-box 64` on a generated lunar SER video of 1280 x 960 x 300 frames (8-bit grey)
-// whose frames are bent by a local displacement field (2 px rms, tens of pixels across).
-// Prints the wall time, the peak resident memory, the point-frames per second and how
-// many point-frames lie within 1 px of the true local shift (all frames and the better
-// half by the master point's quality). The video is generated once into the temp folder.
+// Multipoint alignment as a user runs it: `corvane-cli align --points matrix:20x10` (200
+// points of 64 px) and `--points auto` on a generated lunar SER video of 1280 x 960 x 300
+// frames (8-bit grey) whose frames are bent by a local displacement field (1.5 px rms per
+// axis, correlation length 40 px). Prints per run the wall time, the peak resident memory,
+// the point-frames per second and how many point-frames lie within 1 px of the true
+// local shift (all frames, and the better half by the master point's quality). The video
+// is generated once into the temp folder.
 //
-//   points_bench [--frames N] [--points N] [--track master|own]
+//   points_bench [--frames N] [--distortion RMS] [-- more align options]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -84,36 +85,20 @@ private:
     std::vector<int> xs_, ys_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int frames = 300, points = 200;
-    std::string track = "master";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--points")) points = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--track")) track = argv[i + 1];
-    }
-    const fs::path dir = fs::temp_directory_path() / ("corvane-bench-points-" + std::to_string(frames));
-    const fs::path video = dir / "moon.ser";
-    fs::create_directories(dir);
-    if (!fs::exists(video)) {
-        std::printf("generating %s ...\n", video.c_str());
-        std::fflush(stdout);
-        const Run made = Spawn({CORVANE_MAKE_SAMPLE, "--out", dir.string(), "--scene", "moon", "--format", "ser",
-                                "--grey", "--frames", std::to_string(frames), "--width", "1280", "--height", "960",
-                                "--seed", "7", "--distortion", "2", "--prefix", "moon"});
-        if (made.status != 0) return 1;
-    }
+// One align run at the points `how`; prints its figures. Returns false when it failed.
+bool Measure(const fs::path& dir, const fs::path& video, int frames, const std::string& how,
+             const std::vector<std::string>& more) {
     const fs::path csv = dir / "points.csv", log = dir / "align.log";
-    const Run run = Spawn({CORVANE_CLI, "align", video.string(), "--points", "estimate:" + std::to_string(points),
-                           "--point-box", "64", "--points-track", track},
-                          csv.string(), log.string());
+    std::vector<std::string> argv = {CORVANE_CLI, "align", video.string(), "--points", how};
+    argv.insert(argv.end(), more.begin(), more.end());
+    const Run run = Spawn(argv, csv.string(), log.string());
     std::ifstream logIn(log);
     std::stringstream logText;
     logText << logIn.rdbuf();
-    std::fputs(logText.str().c_str(), stdout);
-    if (run.status != 0) return 1;
+    for (std::string line; std::getline(logText, line);)
+        if (line.starts_with("placed") || line.starts_with("aligned")) std::printf("%s\n", line.c_str());
+    if (run.status != 0) return false;
+
 
     // Accuracy against the true field: all point-frames and the better half of the frames
     // (ranked by the master point's quality).
@@ -146,14 +131,48 @@ int main(int argc, char** argv) {
             }
         }
     const double pointFrames = static_cast<double>(frames) * pointCount;
-    std::printf("\n%d frames 1280x960, %d points of 64 px (track %s): wall %.2f s (target 6), peak RSS %.0f MB "
+    std::printf("%s: %d frames 1280x960, %d points of 64 px: wall %.2f s (target 6), peak RSS %.0f MB "
                 "(target 300), %.0f point-frames/s\n",
-                frames, pointCount, track.c_str(), run.seconds, run.peakKb / 1024.0, pointFrames / run.seconds);
+                how.c_str(), frames, pointCount, run.seconds, run.peakKb / 1024.0, pointFrames / run.seconds);
     if (all)
         std::printf("within 1 px of the true local shift: %.1f %% of all point-frames, %.1f %% of the better half "
                     "(target 90); rms error %.2f px per axis\n",
                     100.0 * allWithin / all, 100.0 * betterWithin / std::max(1L, better), std::sqrt(squares / 2 / all));
     else
         std::printf("(no truth-field.csv: accuracy not measured)\n");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int frames = 300;
+    std::string distortion = "1.5";
+    std::vector<std::string> more;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--")) {
+            more.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (i + 1 < argc && !std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[++i]);
+        else if (i + 1 < argc && !std::strcmp(argv[i], "--distortion")) distortion = argv[++i];
+    }
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvane-bench-points-" + std::to_string(frames) + "-" + distortion);
+    const fs::path video = dir / "moon.ser";
+    fs::create_directories(dir);
+    if (!fs::exists(video)) {
+        std::printf("generating %s ...\n", video.c_str());
+        std::fflush(stdout);
+        const Run made = Spawn({CORVANE_MAKE_SAMPLE, "--out", dir.string(), "--scene", "moon", "--format", "ser",
+                                "--grey", "--frames", std::to_string(frames), "--width", "1280", "--height", "960",
+                                "--seed", "7", "--distortion", distortion, "--prefix", "moon"});
+        if (made.status != 0) return 1;
+    }
+    for (const char* how : {"matrix:20x10", "auto"}) {
+        std::printf("\n== align --points %s\n", how);
+        std::fflush(stdout);
+        if (!Measure(dir, video, frames, how, more)) return 1;
+    }
     return 0;
 }

@@ -160,10 +160,13 @@ bool SetMasterAlignpoint(Context& ctx) {
     return placed;
 }
 
-void NewestimateAlignpoints(Context& ctx) {
+bool NewestimateAlignpoints(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    if (c.EstimateStyle.itemIndex == 2) return CreateMatrix_Alignpoints(ctx);
+    if (c.EstimateStyle.itemIndex == 2) {
+        CreateMatrix_Alignpoints(ctx);
+        return true;
+    }
     AlignmentPointSet& set = s.alignPoints;
     if (c.Zeropadded.checked) c.UserSetAPbox.checked = true;
     InterestSettings settings;
@@ -209,6 +212,7 @@ void NewestimateAlignpoints(Context& ctx) {
         }
     }
     FinishPlacement(ctx);
+    return !overflow;
 }
 
 void CreateMatrix_Alignpoints(Context& ctx) {

@@ -28,8 +28,9 @@ bool SetMasterAlignpoint(Context& ctx);
 void PlaceMasterPoint(Context& ctx, int x, int y);
 
 // "Estimate Alignpoints": by interest points on the frame on screen ("Method1",
-// "Method2") or as a matrix ("Matrix"), as `EstimateStyle` says.
-void NewestimateAlignpoints(Context& ctx);
+// "Method2") or as a matrix ("Matrix"), as `EstimateStyle` says. Returns false when the
+// detector found more candidates than it keeps (they then all lie in the top rows).
+bool NewestimateAlignpoints(Context& ctx);
 // The "Matrix" method.
 void CreateMatrix_Alignpoints(Context& ctx);
 

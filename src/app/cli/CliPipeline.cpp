@@ -116,6 +116,13 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 return false;
             }
             o.followMaster = *v == "master";
+        } else if (!stack && a == "--max-drift") {
+            const std::string* v = value("--max-drift");
+            if (!v) return false;
+            if (!ParseInt(*v, o.maxDrift) || o.maxDrift < 0 || o.maxDrift > 200) {
+                std::fprintf(err, "corvane-cli align: --max-drift takes 0..200 pixels (200: no limit)\n");
+                return false;
+            }
         } else if (!stack && a == "--points-once") {
             o.measureTwice = false;
         } else if (!stack && a == "--points-square") {
@@ -207,6 +214,7 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     s.alignPoints.locked = false;
     c.PointsFollowMaster.checked = o.followMaster;
     c.PointsMeasureTwice.checked = o.measureTwice;
+    c.Multipoint_Elasticity.setValue(o.maxDrift);
     c.TaperAlignbox.checked = o.pointTaper;
     // A weak peak at one of many points would deselect the whole frame (the run asks no
     // one): the points' own differences and qualities judge them instead.
@@ -229,7 +237,10 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
         c.EstimateStyle.itemIndex = 1;
         c.MaxDist.setValue(std::max(25, ctx.fft->N * 3 / 4));
     }
-    NewestimateAlignpoints(ctx);
+    // A detector that finds more candidates than it keeps has them all in the top rows: it
+    // is asked again with a larger difference to count, so they spread over the frame.
+    for (int tries = 0; !NewestimateAlignpoints(ctx) && tries < 12; ++tries)
+        c.Detectionlimit.setValue(std::ceil(c.Detectionlimit.value * 1.4));
     AlignmentPointSet& set = s.alignPoints;
     if (o.points == "estimate") {
         // Closer points until there are enough details (down to the smallest distance).
