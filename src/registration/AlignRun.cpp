@@ -8,6 +8,7 @@
 #include "input/Interlace.h"
 #include "input/SelectFrames.h"
 #include "multipoint/PointAlignment.h"
+#include "multipoint/PointEditing.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "registration/FrameMeasure.h"
@@ -389,6 +390,11 @@ bool AlignAll(Context& ctx, bool scan) {
 
 bool Scan_Frames(Context& ctx) {
     ProcessingState& s = ctx.state;
+    // The survey aligns the first two alignment points only; the others leave the set.
+    if (s.alignMethod == 1 && s.alignPoints.count >= 3) {
+        s.alignPoints.count = 2;
+        ShowPointTable(ctx);
+    }
     if (!AlignAll(ctx, true)) return false;
     s.scanBestFrame = s.rankList[0].frameIndex;
     ShowPreviewFrame(ctx, 0);
