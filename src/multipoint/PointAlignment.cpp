@@ -9,6 +9,7 @@
 
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
+#include "multipoint/PointBox.h"
 #include "multipoint/PointEditing.h"
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
@@ -23,18 +24,6 @@
 namespace corvane {
 
 namespace {
-
-// A point's box side: its own, at most 512.
-int PointSide(const AlignmentPoint& p) { return std::clamp(p.boxSize, 32, 512); }
-
-AlignBox BoxOf(const AlignmentPoint& p) {
-    AlignBox b;
-    b.boxSize = PointSide(p);
-    b.feature = {p.x, p.y};
-    b.boxLeft = p.x - b.boxSize / 2;
-    b.boxTop = p.y - b.boxSize / 2;
-    return b;
-}
 
 // One core's workspaces, one per box size in use, made when first needed; each knows
 // the point whose reference it holds.
@@ -169,7 +158,7 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
     const int measuredCount = E == 0 ? 1 : k;
     for (int n = 1; n <= k; ++n) {
         PointJob& job = jobs[static_cast<size_t>(n)];
-        job.box = BoxOf(set[n]);
+        job.box = PointBox(set[n]);
         job.margin = n == 1 ? 0 : std::clamp(set[n].zeroPad, 0, job.box.boxSize / 2 - 2);
         job.offset = PointTrackedOffset(c, set.references[static_cast<size_t>(n)]);
         job.m = {};
@@ -320,7 +309,7 @@ bool PreparePointReferences(Context& ctx) {
         // filter was set by hand.
         const int N = PointSide(set[n]);
         if (w.N != N) InitFFT(w, N);
-        const AlignBox box = BoxOf(set[n]);
+        const AlignBox box = PointBox(set[n]);
         const int automatic = BoxReferenceSpectrum(ctx, w, s.FrameBitmap, box);
         PointReference& r = set.references[static_cast<size_t>(n)];
         r.N = w.N;
@@ -336,7 +325,7 @@ bool PreparePointReferences(Context& ctx) {
         }
     }
     // The align box is the master point's from here on, with its reference and filter.
-    s.alignBox = BoxOf(set[1]);
+    s.alignBox = PointBox(set[1]);
     const PointReference& first = set.references[1];
     if (w.N != first.N) InitFFT(w, first.N);
     c.FFTFilterspin.setValue(first.filter);

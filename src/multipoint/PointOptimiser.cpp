@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/FrameProgress.h"
+#include "multipoint/PointBox.h"
 #include "multipoint/PointSelection.h"
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
@@ -19,17 +20,6 @@ namespace corvane {
 namespace {
 
 int PointCount(const ProcessingState& s) { return std::min(s.alignPointCount, s.frames.pointsPerFrame() - 1); }
-
-int PointSide(const AlignmentPoint& p) { return std::clamp(p.boxSize, 32, 512); }
-
-AlignBox PointBox(const AlignmentPoint& p) {
-    AlignBox b;
-    b.boxSize = PointSide(p);
-    b.feature = {p.x, p.y};
-    b.boxLeft = p.x - b.boxSize / 2;
-    b.boxTop = p.y - b.boxSize / 2;
-    return b;
-}
 
 // The box size of point n for the transform and the optimiser's buffers, as a change of
 // "Alignbox size" would set it, without starting the workflow over.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "registration/Optimiser.h"
@@ -25,6 +26,13 @@ int PointCount(const ProcessingState& s) { return std::min(s.alignPointCount, s.
 int ShownPoint(const Context& ctx) {
     return std::clamp(ctx.controls.Multi_Alignpt_graph.intValue(), 1, std::max(1, PointCount(ctx.state)));
 }
+
+// The point shown in the graph and its curve; none without points.
+struct ShownCurve {
+    int n;
+    PointCurve curve;
+};
+std::optional<ShownCurve> CurveShown(const Context& ctx);
 
 // The quality at slider position v: the last entry's beyond the curve, 0 without one.
 float QualityAt(const PointCurve& curve, int v) {
@@ -105,13 +113,24 @@ PointCurve BuildPointCurve(const Context& ctx, int n) {
     return curve;
 }
 
+namespace {
+
+std::optional<ShownCurve> CurveShown(const Context& ctx) {
+    if (PointCount(ctx.state) < 1) return std::nullopt;
+    const int n = ShownPoint(ctx);
+    return ShownCurve{n, BuildPointCurve(ctx, n)};
+}
+
+}  // namespace
+
 void ChangeAlignpointstackgraph(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    if (PointCount(s) < 1) return;
-    const int n = ShownPoint(ctx);
+    const std::optional<ShownCurve> shown = CurveShown(ctx);
+    if (!shown) return;
+    const int n = shown->n;
+    const PointCurve& curve = shown->curve;
     AlignmentPointSet& set = s.alignPoints;
-    const PointCurve curve = BuildPointCurve(ctx, n);
 
     Chart::Series& quality = c.AlignpointStackGraph.seriesNamed("Quality");
     Chart::Series& difference = c.AlignpointStackGraph.seriesNamed("Difference");
@@ -150,10 +169,11 @@ void ChangeAlignpointstackgraph(Context& ctx) {
 void Change_Mqualslider(Context& ctx, int v) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    if (PointCount(s) < 1) return;
-    const int n = ShownPoint(ctx);
+    const std::optional<ShownCurve> shown = CurveShown(ctx);
+    if (!shown) return;
+    const int n = shown->n;
+    const PointCurve& curve = shown->curve;
     AlignmentPointSet& set = s.alignPoints;
-    const PointCurve curve = BuildPointCurve(ctx, n);
     c.Multi_QualSlider.setPosition(v);
     v = c.Multi_QualSlider.position;
     float& limit = set.qualityLimit[static_cast<size_t>(n)];
@@ -172,10 +192,11 @@ void Change_Mqualslider(Context& ctx, int v) {
 void Multi_DifSliderChange(Context& ctx, int v) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    if (PointCount(s) < 1) return;
-    const int n = ShownPoint(ctx);
+    const std::optional<ShownCurve> shown = CurveShown(ctx);
+    if (!shown) return;
+    const int n = shown->n;
+    const PointCurve& curve = shown->curve;
     AlignmentPointSet& set = s.alignPoints;
-    const PointCurve curve = BuildPointCurve(ctx, n);
     c.Multi_DifSlider.setPosition(v);
     v = c.Multi_DifSlider.position;
     set.differenceSliderPos[static_cast<size_t>(n)] = v;
