@@ -173,7 +173,11 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
             o.files.push_back(a);
         }
     }
-    const bool pointsChosen = !o.points.empty() && !o.gravity && !o.haveFeature;
+    if (!o.points.empty() && (o.gravity || o.haveFeature)) {
+        std::fprintf(err, "corvane-cli align: --points aligns at alignment points: leave out --feature and --gravity\n");
+        return false;
+    }
+    const bool pointsChosen = !o.points.empty();
     if (o.files.empty() || (o.gravity == o.haveFeature && !pointsChosen) || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
