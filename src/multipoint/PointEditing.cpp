@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "multipoint/PointPlacement.h"
+#include "multipoint/PointsFile.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "state/Context.h"
@@ -104,6 +107,14 @@ void Multialignsetup(Context& ctx) {
     c.Manualalignbox.checked = false;
     set.locked = s.batchMode;
     ShowPointTable(ctx);
+    // The points kept when single-point alignment was chosen come back; a batch brings
+    // its own (LOADCAP).
+    std::error_code ec;
+    const std::filesystem::path kept = TempPointsPath(ctx);
+    if (!s.batchMode && std::filesystem::is_regular_file(kept, ec)) {
+        PointsFileContent content;
+        if (ReadPointsFile(ctx, kept, content)) ApplyPointsFile(ctx, content, kept, false);
+    }
 }
 
 bool AddPointAtFeature(Context& ctx, int x, int y) {

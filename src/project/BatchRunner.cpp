@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "input/SelectFrames.h"
+#include "multipoint/PointsFile.h"
 #include "project/BatchFile.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
@@ -146,7 +147,12 @@ void BatchRunner::ClearScratch() { ctx_.state.batchRecording.clear(); }
 
 void BatchRunner::Save(const fs::path& path) const { WriteBatchFile(WithBatchExtension(path), runList); }
 
-void BatchRunner::Load(const fs::path& path) { runList = ReadBatchFile(WithBatchExtension(path)); }
+void BatchRunner::Load(const fs::path& path) {
+    const fs::path file = WithBatchExtension(path);
+    runList = ReadBatchFile(file);
+    std::error_code ec;
+    batchFolder_ = fs::absolute(file, ec).parent_path();
+}
 
 BatchStatus BatchRunner::Run() {
     size_t start = 0;
@@ -250,7 +256,41 @@ BatchRunner::Step BatchRunner::Select(const std::string& argument) {
     return Step::Next;
 }
 
-BatchRunner::Step BatchRunner::LoadCap(const std::string&) { return NotAvailable("LOADCAP"); }
+BatchRunner::Step BatchRunner::LoadCap(const std::string& argument) {
+    std::string file;
+    if (argument.empty()) {
+        if (!AskFile("LOADCAP", file)) return Step::Stop;
+        if (file.empty()) return Step::Next;
+    } else {
+        // The recorded line names the file without its folder: it lies beside the frames
+        // (where "Save Points" proposes it), else beside the batch file.
+        std::error_code ec;
+        std::vector<fs::path> folders = {CurrentFolder()};
+        if (!batchFolder_.empty()) folders.push_back(batchFolder_);
+        folders.push_back(selectFolder.empty() ? fs::current_path(ec) : selectFolder);
+        for (const fs::path& folder : folders) {
+            const fs::path candidate = ResolveBatchPath(folder, argument);
+            if (fs::is_regular_file(candidate, ec)) {
+                file = candidate.string();
+                break;
+            }
+        }
+        if (file.empty()) {
+            ctx_.host.message(kPanelTitle, "LOADCAP: the alignment points file " + argument + " does not exist");
+            return Step::Stop;
+        }
+    }
+    ProcessingState& s = ctx_.state;
+    const BatchModeScope batch(s, !argument.empty());
+    PointsFileContent content;
+    if (!ReadPointsFile(ctx_, file, content)) return Step::Stop;
+    // The points are for multipoint alignment: a run set to another method switches.
+    if (s.alignMethod != 1) Change_alignmethod(ctx_, 1);
+    ApplyPointsFile(ctx_, content, file);
+    // The points of a batch are fixed: a stray click adds none.
+    s.alignPoints.locked = true;
+    return Step::Next;
+}
 
 BatchRunner::Step BatchRunner::SaveProject(const std::string&) { return NotAvailable("SAVEPROJECT"); }
 

@@ -40,7 +40,7 @@ public:
     // The run list, one command line per entry (the panel's editor).
     std::vector<std::string> runList;
 
-    // Stand-in for the file dialogs of SELECT, LOADWVS, SAVESTACK and SAVEWAVELET
+    // Stand-in for the file dialogs of SELECT, LOADCAP, LOADWVS, SAVESTACK and SAVEWAVELET
     // without an argument: receives the command word and returns the chosen file, ""
     // when cancelled (the line then does nothing). Without it such a line is told
     // through the host and ends the run, as there is nobody to ask.
@@ -82,7 +82,7 @@ private:
 
     Step Pause(const std::string&);
     Step Select(const std::string& argument);
-    Step LoadCap(const std::string&);
+    Step LoadCap(const std::string& argument);
     Step Align(const std::string&);
     Step Limit(const std::string& argument);
     Step CreateRef(const std::string& argument);
@@ -109,6 +109,7 @@ private:
     bool runPressed_ = false;
     int resumeIndex_ = 0;
     int currentLine_ = -1;
+    std::filesystem::path batchFolder_;  // folder of the batch file loaded last (empty: none)
 };
 
 }  // namespace corvane

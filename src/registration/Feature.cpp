@@ -1,8 +1,11 @@
 // Choosing the alignment feature, the box size, the reference and the method.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "input/DecodeFrame.h"
 #include "multipoint/PointEditing.h"
+#include "multipoint/PointsFile.h"
 #include "registration/Alignment.h"
 #include "registration/Correlation.h"
 #include "registration/FftWorkspace.h"
@@ -196,6 +199,13 @@ void Change_alignmethod(Context& ctx, int method) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     method = std::clamp(method, 0, 2);
+    // Leaving multipoint mode keeps the points for when it is entered again; points
+    // cleared before leaving do not come back.
+    if (s.alignMethod == 1 && method != 1) {
+        std::error_code ec;
+        if (s.alignPoints.count >= 1) SavePointsFile(ctx, TempPointsPath(ctx), true);
+        else std::filesystem::remove(TempPointsPath(ctx), ec);
+    }
     s.alignMethod = method;
     c.Alignmethod.itemIndex = c.Indirect_Alignmethod.itemIndex = method;
     c.LimitOnDifference.visible = method == 0;

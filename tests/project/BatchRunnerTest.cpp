@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "multipoint/PointEditing.h"
 #include "project/BatchFile.h"
 #include "project/BatchRunner.h"
 #include "registration/Alignment.h"
@@ -283,6 +284,27 @@ TEST_F(BatchRunnerTest, ARecordedSessionReplaysToTheSameStack) {
             ASSERT_EQ(0, std::memcmp(a[x], b[x], sizeof(float) * static_cast<size_t>(a.rows()))) << ch << " " << x;
     }
     EXPECT_EQ(ReadWholeFile(dir / "frames/manual.png"), ReadWholeFile(dir / "frames/REPLAY.PNG"));
+}
+
+TEST_F(BatchRunnerTest, LoadCapTakesThePointsBesideTheFramesAndLocksThem) {
+    // Written in another session (lower case); the recorded line names it without a folder.
+    dir.write("frames/points.cap", "[Frame]\nNumber=2\n[Points]\nNumber=3\nX1=60\nY1=50\nFFT1=32\nZP1=0\n"
+                                   "X2=100\nY2=70\nFFT2=32\nZP2=0\n[Filter]\nFFT=12\n");
+    controls().GravityCentre.checked = false;
+    ASSERT_EQ(Run({Select(), "LOADCAP POINTS.CAP", "ALIGN"}), BatchStatus::Finished);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(state().alignMethod, 1);
+    EXPECT_EQ(PointPositions(state(), false), (std::vector<Point>{{60, 50}, {100, 70}}));
+    EXPECT_TRUE(state().alignPoints.locked);
+    EXPECT_EQ(state().referenceFrame, 2);
+    EXPECT_TRUE(Recorded("LOADCAP points.cap"));
+    EXPECT_TRUE(controls().LimitButton.enabled);
+
+    // A file that is no points file ends the run at its line.
+    dir.write("frames/points.cap", "[Points]\nNumber=-5\n");
+    EXPECT_EQ(Run({Select(), "LOADCAP POINTS.CAP", "ALIGN"}), BatchStatus::Failed);
+    EXPECT_EQ(runner.currentLine(), 1);
+    EXPECT_EQ(host.countTitled("Alignment points"), 1u);
 }
 
 }  // namespace
