@@ -14,14 +14,19 @@
 #include <climits>
 
 #include "ControlBinder.h"
+#include "FileDialogs.h"
 #include "QtHost.h"
+#include "input/ImageExport.h"
 #include "multipoint/PointEditing.h"
+#include "multipoint/PointsFile.h"
 #include "multipoint/Sections.h"
 #include "state/Context.h"
 
 namespace corvane {
 
 namespace {
+
+const char* kPointsFilter = "Corvane Alignmentpoints (*.CAP *.cap)";
 
 const char* kGestures =
     "Click: add a point · Shift+drag: move one · Right double-click: remove one · Del: remove the selected row";
@@ -68,6 +73,25 @@ MultipointPanel::MultipointPanel(Context& ctx, ControlBinder& binder, QtHost& ho
                        static_cast<Control*>(&c.ClearAlignmentpoints)})
         buttons->addWidget(binder.create(*b, group));
     column->addLayout(buttons);
+
+    // A set of points kept for other videos and batch runs.
+    auto* files = new QHBoxLayout;
+    auto* save = new QPushButton("Save Points", group);
+    save->setObjectName("SavePointsButton");
+    save->setToolTip("Save the alignment points to a .CAP file");
+    auto* load = new QPushButton("Load Points", group);
+    load->setObjectName("LoadPointsButton");
+    load->setToolTip("Load alignment points from a .CAP file");
+    files->addWidget(save);
+    files->addWidget(load);
+    column->addLayout(files);
+    connect(save, &QPushButton::clicked, this, [this] { savePoints(); });
+    connect(load, &QPushButton::clicked, this, [this] { loadPoints(); });
+    chooseFile = [this](const QString& title, const QString& filter, bool saving, const QString& folder,
+                        const QString& proposed) {
+        return RunFileDialog(this, title, {filter}, saving, folder, proposed, saving ? "SavePointsDialog" : "LoadPointsDialog")
+            .first;
+    };
 
     // The settings two to a row, each with its caption.
     auto* form = new QGridLayout;
@@ -132,6 +156,37 @@ MultipointPanel::MultipointPanel(Context& ctx, ControlBinder& binder, QtHost& ho
 
 void MultipointPanel::done() {
     if (changed) changed();
+}
+
+namespace {
+
+// Where the points dialogs start: the folder stacks are saved to.
+QString PointsFolder(Context& ctx) {
+    try {
+        return QString::fromStdString(SaveTargetFolder(ctx).string());
+    } catch (const std::exception&) {
+        return QString::fromStdString(ctx.state.folder);
+    }
+}
+
+}  // namespace
+
+void MultipointPanel::savePoints() {
+    if (ctx_.state.alignMethod != 1 || ctx_.state.alignRunActive) return;
+    const std::string proposed = ProposedSaveName(ctx_);
+    const QString file = chooseFile("Save Alignmentpoints", kPointsFilter, true, PointsFolder(ctx_),
+                                    QString::fromStdString(proposed.empty() ? "" : proposed + ".CAP"));
+    if (file.isEmpty()) return;
+    SavePoints(ctx_, file.toStdString());
+    done();
+}
+
+void MultipointPanel::loadPoints() {
+    if (!editable()) return;
+    const QString file = chooseFile("Load Alignmentpoints", kPointsFilter, false, PointsFolder(ctx_), {});
+    if (file.isEmpty()) return;
+    LOADCAP(ctx_, file.toStdString());
+    done();
 }
 
 bool MultipointPanel::editable() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     std::function<void(const std::function<void()>&)> runLong;
     // After an edit: the window shows the new state.
     std::function<void()> changed;
+    // The file dialog of "Save Points" and "Load Points" (title, filter, save?, folder,
+    // proposed name) → the file chosen, empty when cancelled. Tests put their own here.
+    std::function<QString(const QString&, const QString&, bool, const QString&, const QString&)> chooseFile;
 
     // What the frame on screen shows of the points: each point's centre, box, number and
     // filter circle; the sections with "Show Alignmentzones"; after an align run, where
@@ -52,6 +56,8 @@ protected:
 private:
     bool editable() const;
     void done();
+    void savePoints();
+    void loadPoints();
 
     Context& ctx_;
     QtHost& host_;
