@@ -167,12 +167,7 @@ bool OptimisePoints(Context& ctx, bool newStyle) {
     BackToMasterPoint(ctx);
     if (stopped) return false;
 
-    // Each point's graph sets its limits, from the quality slider at its end.
-    c.Multi_Alignpt_graph.maxValue = k;
-    for (int n = 1; n <= k; ++n) {
-        c.Multi_Alignpt_graph.setValue(n);
-        ChangeAlignpointstackgraph(ctx);
-    }
+    SetEveryPointsLimits(ctx);
     // The stack of the points ("Optimize to Wavelet", "Use" automatic processing) follows
     // here once multipoint stacking exists.
     return true;

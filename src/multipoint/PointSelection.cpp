@@ -166,6 +166,16 @@ void ChangeAlignpointstackgraph(Context& ctx) {
                       LowQualityPercent(curve, limit), cutoff);
 }
 
+void SetEveryPointsLimits(Context& ctx) {
+    Controls& c = ctx.controls;
+    const int k = PointCount(ctx.state);
+    c.Multi_Alignpt_graph.maxValue = std::max(k, 1);
+    for (int n = 1; n <= k; ++n) {
+        c.Multi_Alignpt_graph.setValue(n);
+        ChangeAlignpointstackgraph(ctx);
+    }
+}
+
 void Change_Mqualslider(Context& ctx, int v) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;

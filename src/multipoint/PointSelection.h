@@ -37,6 +37,10 @@ PointCurve BuildPointCurve(const Context& ctx, int n);
 // follows it (both left alone while a reference is being made).
 void ChangeAlignpointstackgraph(Context& ctx);
 
+// Every point's graph in turn (1..k), each setting that point's limits: in
+// "Multi-Quantity" mode every point then keeps as many frames as `StackSlider` says.
+void SetEveryPointsLimits(Context& ctx);
+
 // The shown point's quality slider moved to v: its quality limit is the quality there.
 void Change_Mqualslider(Context& ctx, int v);
 

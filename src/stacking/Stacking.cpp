@@ -10,6 +10,7 @@
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
+#include "stacking/PointStack.h"
 #include "stacking/StackFilter.h"
 #include "stacking/SubpixelStack.h"
 #include "state/Context.h"
@@ -37,6 +38,58 @@ SampleSource SourceOf(const ProcessingState& s, const Controls& c) {
     return SampleSource::Bytes;
 }
 
+// A frame added at the alignment points: every stack cell (tx, ty), reference position
+// (tx − ox, ty − oy), takes the sample where its section's point moved in the frame, if
+// that point accepts the frame; within the feather width of the border with the second
+// nearest point, also the sample where that one moved, weighted down to 0 at the width.
+template <typename Sample, typename Calibrate, typename Grey>
+void AddAtPoints(Context& ctx, const PointFrameShifts& points, float weight, int ox, int oy, int edgeWidth,
+                 const Sample& sample, const Calibrate& calibrate, const Grey& greySample, bool colour,
+                 bool luminanceFrame, bool perFile, int channel) {
+    ProcessingState& s = ctx.state;
+    const PointStackPlan& plan = *points.plan;
+    const PointSections& sections = plan.sections;
+    const int W = s.FrameBitmap.width(), H = s.FrameBitmap.height();
+    const int edge = s.roiActive ? 0 : std::max(edgeWidth, 0);
+    const int columns = std::min(sections.width, s.stackWeight.columns() - 10 + 1);
+    const int rows = std::min(sections.height, s.stackWeight.rows() - 10 + 1);
+    const float feather = static_cast<float>(plan.feather);
+    static constexpr int order[3] = {1, 0, 2};
+    auto add = [&](int tx, int ty, int sx, int sy, float w) {
+        if (sx < edge || sy < edge || sx > W - 1 - edge || sy > H - 1 - edge) return;
+        if (!colour) {
+            s.stackSum[1][tx][ty] += w * calibrate(1, sx, sy, greySample(sx, sy));
+            s.stackWeight[tx][ty] += w;
+        } else if (luminanceFrame) {
+            s.stackPlane3[tx][ty] += sample(1, sx, sy);
+        } else {
+            for (const int ch : order) {
+                if (perFile && channel != ch) continue;
+                s.stackSum[ch][tx][ty] += w * calibrate(ch, sx, sy, sample(ch, sx, sy));
+                if (ch == 1) s.stackWeight[tx][ty] += w;
+            }
+        }
+    };
+    auto body = [&](int xa, int xb) {
+        for (int tx = xa; tx < xb; ++tx) {
+            const int x = tx - ox;
+            for (int ty = 0; ty < rows; ++ty) {
+                const size_t i = sections.at(tx, ty);
+                const int y = ty - oy;
+                const int b = sections.nearest[i];
+                if (points.accept[b]) add(tx, ty, x + points.dx[b], y + points.dy[b], weight);
+                if (feather > 0 && !luminanceFrame) {
+                    const int a = sections.second[i];
+                    const float d = sections.border[i];
+                    if (a && d <= feather && points.accept[a])
+                        add(tx, ty, x + points.dx[a], y + points.dy[a], weight * (1 - d / feather) * 0.5f);
+                }
+            }
+        }
+    };
+    RunSplit(ctx.parallel, 0, columns, body);
+}
+
 // The largest power of two at or above v (starting at 1).
 double PowerOfTwoAbove(double v) {
     double p = 1;
@@ -46,7 +99,7 @@ double PowerOfTwoAbove(double v) {
 
 }  // namespace
 
-void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy) {
+void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
@@ -58,7 +111,8 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 
     // Sub-pixel stacking: the whole part of dx + fx goes into dx, the rest (0 ≤ fracX < 1)
     // is resampled; the ranges below are those of the whole part.
-    const bool subpixel = c.SubpixelStack.checked && (fx != 0 || fy != 0) && std::isfinite(fx) && std::isfinite(fy);
+    const bool subpixel = !points && c.SubpixelStack.checked && (fx != 0 || fy != 0) && std::isfinite(fx) &&
+                          std::isfinite(fy);
     double fracX = 0, fracY = 0;
     if (subpixel) {
         const double wholeX = std::floor(static_cast<double>(fx)), wholeY = std::floor(static_cast<double>(fy));
@@ -163,6 +217,9 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         const uint16_t* p = wide.pixel(sx, sy);
         return (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
     };
+
+    if (points) return AddAtPoints(ctx, *points, weight, ox, oy, e, sample, calibrate, greySample, colour,
+                                   luminanceFrame, perFile, channel);
 
     if (subpixel) {
         region.x0 = x0;
@@ -451,13 +508,23 @@ bool Stacking(Context& ctx) {
     }
     s.channelCount = {};
 
-    // 8–9. The frames: ranks 0 .. V within the cut-off, in file order.
-    const int V = std::clamp(c.StackSlider.position, 0, static_cast<int>(s.rankList.size()) - 1);
+    // 8–9. The frames: ranks 0 .. V within the cut-off, in file order. With alignment
+    // points, every kept rank (each point chooses its own frames).
+    const bool atPoints = PointStackApplies(ctx);
+    PointStackPlan pointPlan;
+    PointFrameShifts frameShifts;
+    if (atPoints) {
+        const int ox = s.roiActive ? -s.roiLeft : s.expandOffsetX, oy = s.roiActive ? -s.roiTop : s.expandOffsetY;
+        PreparePointStack(ctx, T, width, height, ox, oy, pointPlan);
+    }
+    const int V = atPoints ? T : std::clamp(c.StackSlider.position, 0, static_cast<int>(s.rankList.size()) - 1);
     c.StackSlider.tag = V;
     s.StackFrameList.clear();
     for (int r = 0; r <= V; ++r) {
         const int f = s.rankList[r].frameIndex;
-        if (f < 0 || f > last || s.frames[f].excluded || s.frames.point(f, 0).difference > s.differenceCutoff) continue;
+        if (f < 0 || f > last || s.frames[f].excluded) continue;
+        if (!atPoints && s.frames.point(f, 0).difference > s.differenceCutoff) continue;
+        if (atPoints && !PointShiftsOfFrame(ctx, pointPlan, f, frameShifts)) continue;  // no point takes it
         if (std::find(s.StackFrameList.begin(), s.StackFrameList.end(), f) == s.StackFrameList.end())
             s.StackFrameList.push_back(f);
     }
@@ -503,6 +570,11 @@ bool Stacking(Context& ctx) {
         if (s.cancelRequested) return false;
         const PointResult& p = s.frames.point(f, 0);
         if (s.FrameBitmap.width() != frameW || s.FrameBitmap.height() != frameH) continue;
+        if (atPoints) {
+            if (PointShiftsOfFrame(ctx, pointPlan, f, frameShifts))
+                AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, 0, 0, &frameShifts);
+            continue;
+        }
         if (interlacedStills) {
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
             AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);

@@ -3,6 +3,7 @@
 namespace corvane {
 
 struct Context;
+struct PointFrameShifts;
 
 // The "Stack" command (batch step "STACK"): records the line unless a reference is being
 // built, and runs the stacking.
@@ -17,8 +18,10 @@ bool Stacking(Context& ctx);
 // Adds the frame just decoded (index currentFrame) at shift (dx, dy) with mean level m
 // (used only with "Normalize intensity over frames"). With "Sub-pixel stacking" checked
 // the frame is resampled at (dx + fx, dy + fy) instead; without a fraction, or with the
-// option off, it is moved by whole pixels.
-void AddFrameToStack(Context& ctx, int dx, int dy, float m, float fx = 0, float fy = 0);
+// option off, it is moved by whole pixels. With `points` every stack cell takes the
+// sample where its section's point moved (whole pixels; (dx, dy) is the master's shift).
+void AddFrameToStack(Context& ctx, int dx, int dy, float m, float fx = 0, float fy = 0,
+                     const PointFrameShifts* points = nullptr);
 
 // Normalises the planes, chooses the value range, makes the view and the 16-bit images
 // and the kept statistics (the end of a run).

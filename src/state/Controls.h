@@ -132,6 +132,12 @@ public:
     // Each point's box is read again where its feature was found and correlated once more:
     // the box edges pull a peak far from the box's own place towards that place.
     CheckBox PointsMeasureTwice{this, "PointsMeasureTwice", "Measure each point again where it was found", false};
+    // Stacking with the points: the feather over the border of two sections, the points'
+    // mean offsets taken out of the stack ("De-Shift") and the nearest-point map.
+    CheckBox Seams{this, "Seams", "Use feather of ", false};
+    SpinEdit SeamWidths{this, "SeamWidths", 5, 1, 50, 1, 0, "pixels"};
+    CheckBox Macorrect{this, "Macorrect", "De-Shift", true};
+    CheckBox FastStack{this, "FastStack", "Fast method", false};
     Button ResetAlignpoints{this, "SpTBXButton4", "Reset Alignpoints"};
     Button ResetAlignpointsToFirst{this, "SpTBXButton5", "Reset all to AlignPt1"};
     Label AlignedAreaCaption{this, "AlignedAreaCaption", "Aligned area"};

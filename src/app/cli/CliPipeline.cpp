@@ -84,7 +84,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 std::fprintf(err, "corvane-cli: --lowest-quality takes a percentage 0..100\n");
                 return false;
             }
-        } else if (!stack && a == "--points") {
+        } else if (a == "--points") {
             const std::string* v = value("--points");
             if (!v) return false;
             bool ok = true;
@@ -108,7 +108,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                                   "matrix:NXxNY (1..20 each) or estimate:N (2..500 points)\n");
                 return false;
             }
-        } else if (!stack && a == "--points-track") {
+        } else if (a == "--points-track") {
             const std::string* v = value("--points-track");
             if (!v) return false;
             if (*v != "master" && *v != "own") {
@@ -116,18 +116,25 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 return false;
             }
             o.followMaster = *v == "master";
-        } else if (!stack && a == "--max-drift") {
+        } else if (a == "--max-drift") {
             const std::string* v = value("--max-drift");
             if (!v) return false;
             if (!ParseInt(*v, o.maxDrift) || o.maxDrift < 0 || o.maxDrift > 200) {
                 std::fprintf(err, "corvane-cli align: --max-drift takes 0..200 pixels (200: no limit)\n");
                 return false;
             }
-        } else if (!stack && a == "--points-once") {
+        } else if (stack && a == "--seams") {
+            const std::string* v = value("--seams");
+            if (!v) return false;
+            if (!ParseInt(*v, o.seams) || o.seams < 0 || o.seams > 50) {
+                std::fprintf(err, "corvane-cli stack: --seams takes a feather width 0..50 pixels (0: none)\n");
+                return false;
+            }
+        } else if (a == "--points-once") {
             o.measureTwice = false;
-        } else if (!stack && a == "--points-square") {
+        } else if (a == "--points-square") {
             o.pointTaper = false;
-        } else if (!stack && a == "--point-box") {
+        } else if (a == "--point-box") {
             const std::string* v = value("--point-box");
             if (!v) return false;
             if (!ParseInt(*v, o.pointBox) || (o.pointBox != 32 && o.pointBox != 64 && o.pointBox != 128 && o.pointBox != 256)) {
@@ -178,10 +185,15 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         return false;
     }
     const bool pointsChosen = !o.points.empty();
+    if (stack && pointsChosen && o.reference > 0) {
+        std::fprintf(err, "corvane-cli stack: --reference is not made with --points yet\n");
+        return false;
+    }
     if (o.files.empty() || (o.gravity == o.haveFeature && !pointsChosen) || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
         if (stack)
-            std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity) (--keep N | --keep-percent P) "
+            std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity | --points ...) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
+                              "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else

@@ -36,6 +36,7 @@ struct AlignOptions {
     bool followMaster = true;   // the points' boxes read at the master's shift (--points-track own: not)
     bool measureTwice = true;   // each point correlated again where it was found (--points-once: not)
     bool pointTaper = true;     // the points' box edges tapered (--points-square: not)
+    int seams = 5;              // stack: feather over the border of two points' sections (0: none)
     int maxDrift = 8;           // a point further than this from the master's shift takes the master's
 };
 

@@ -7,6 +7,8 @@
 #include "CliPipeline.h"
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
+#include "multipoint/PointOptimiser.h"
+#include "multipoint/PointSelection.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
@@ -35,13 +37,20 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     Controls& c = engine.controls();
     c.SubpixelStack.checked = o.subpixel;
 
-    // Keep the best frames: the limit at that rank, then stack all of them.
+    // Keep the best frames: the limit at that rank, then stack all of them. With alignment
+    // points every point keeps its own best frames of all.
     const int count = s.frameCount;
     int keep = o.keep > 0 ? o.keep : static_cast<int>(std::lround(o.keepPercent / 100.0 * count));
     keep = std::clamp(keep, 1, count);
-    ChangePreviewSlider(ctx, keep - 1);
+    const bool points = !o.points.empty();
+    ChangePreviewSlider(ctx, points ? count - 1 : keep - 1);
     Setlimit(ctx);
     c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+    if (points) {
+        c.StackSlider.position = std::min(keep - 1, s.limitIndex);
+        c.Seams.checked = o.seams > 0;
+        if (o.seams > 0) c.SeamWidths.setValue(o.seams);
+    }
     if (o.reference > 0 || o.optimize >= 0) {
         c.FastOptim.checked = o.optimize <= 0;
         if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
@@ -52,7 +61,16 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         if (!Make_Reference(ctx)) return 1;
         std::fprintf(err, "reference made from the %d best frames\n", c.Refframes.intValue());
     }
-    if (o.optimize >= 0) {
+    if (points) {
+        // Each point's limits, after its optimisation when asked for.
+        if (o.optimize >= 0) {
+            c.Optimizerstyle.itemIndex = 1;
+            if (!OptimiseAllPoints(ctx)) return 1;
+        } else {
+            SetEveryPointsLimits(ctx);
+        }
+        if (!Start_Stacking(ctx)) return 1;
+    } else if (o.optimize >= 0) {
         c.Optimizerstyle.itemIndex = 1;  // optimise, then stack
         if (!New_OptimizeandStack(ctx)) return 1;
         std::fprintf(err, "optimised %d frames in %d passes (total difference %.1f)\n", s.limitIndex + 1, s.passCount,
