@@ -70,20 +70,43 @@ void AddAtPoints(Context& ctx, const PointFrameShifts& points, float weight, int
             }
         }
     };
+    // A column's cells come in runs of one section: each run reads one source column.
+    auto addRun = [&](int tx, int ty0, int ty1, int sx, int offsetY) {
+        if (!colour) {
+            float* col = s.stackSum[1][tx];
+            float* wcol = s.stackWeight[tx];
+            for (int ty = ty0; ty < ty1; ++ty) {
+                col[ty] += weight * calibrate(1, sx, ty + offsetY, greySample(sx, ty + offsetY));
+                wcol[ty] += weight;
+            }
+            return;
+        }
+        for (int ty = ty0; ty < ty1; ++ty) add(tx, ty, sx, ty + offsetY, weight);
+    };
     auto body = [&](int xa, int xb) {
         for (int tx = xa; tx < xb; ++tx) {
             const int x = tx - ox;
-            for (int ty = 0; ty < rows; ++ty) {
-                const size_t i = sections.at(tx, ty);
-                const int y = ty - oy;
-                const int b = sections.nearest[i];
-                if (points.accept[b]) add(tx, ty, x + points.dx[b], y + points.dy[b], weight);
-                if (feather > 0 && !luminanceFrame) {
-                    const int a = sections.second[i];
-                    const float d = sections.border[i];
-                    if (a && d <= feather && points.accept[a])
-                        add(tx, ty, x + points.dx[a], y + points.dy[a], weight * (1 - d / feather) * 0.5f);
+            const uint16_t* nearest = &sections.nearest[sections.at(tx, 0)];
+            for (int ty = 0; ty < rows;) {
+                const int b = nearest[ty];
+                int end = ty + 1;
+                while (end < rows && nearest[end] == b) ++end;
+                const int sx = x + points.dx[b];
+                if (points.accept[b] && sx >= edge && sx <= W - 1 - edge) {
+                    // Source rows edge .. H − 1 − edge.
+                    const int offsetY = points.dy[b] - oy;
+                    addRun(tx, std::max(ty, edge - offsetY), std::min(end, H - edge - offsetY), sx, offsetY);
                 }
+                ty = end;
+            }
+            if (feather <= 0 || luminanceFrame) continue;
+            const float* border = &sections.border[sections.at(tx, 0)];
+            const uint16_t* second = &sections.second[sections.at(tx, 0)];
+            for (int ty = 0; ty < rows; ++ty) {
+                const float d = border[ty];
+                const int a = second[ty];
+                if (d <= feather && a && points.accept[a])
+                    add(tx, ty, x + points.dx[a], ty - oy + points.dy[a], weight * (1 - d / feather) * 0.5f);
             }
         }
     };
