@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser"}) fs::create_directories(root / sub);
+    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser", "cap"}) fs::create_directories(root / sub);
 
     Bitmap24 picture(5, 3);
     for (int y = 0; y < 3; ++y)
@@ -233,5 +233,15 @@ int main(int argc, char** argv) {
     std::string cut = ReadWholeFile(root / "ser/mono8.ser");
     cut.resize(178 + 48 + 20);
     Save(root / "ser/mono8_cut.ser", cut);
+
+    // Alignment points: a saved file (count one more than the points, filter), the
+    // temporary file (no filter), and a hand-edited one (CR LF, other case, a skipped entry).
+    Save(root / "cap/saved.cap",
+         "[Frame]\nNumber=3\n[Points]\nNumber=3\nX1=100\nY1=80\nFFT1=64\nZP1=0\n"
+         "X2=220\nY2=150\nFFT2=128\nZP2=6\n[Filter]\nFFT=12\n");
+    Save(root / "cap/temp.cap", "[Frame]\nNumber=0\n[Points]\nNumber=1\nX1=320\nY1=240\nFFT1=512\nZP1=0\n");
+    Save(root / "cap/edited.cap",
+         "; edited by hand\r\n[points]\r\nnumber = 3\r\nx1=9999\r\ny1=5\r\nfft1=32\r\n"
+         "x2=16\r\ny2=16\r\nfft2=32\r\nzp2=-1\r\n[FRAME]\r\nNUMBER=1\r\n");
     return 0;
 }
