@@ -4,7 +4,7 @@
 // an oracle (the truly sharpest frames stacked at their exact shifts) against the truth:
 // PSNR, resolution, registration error, ranking, wall time.
 //
-//   result_quality [--cli PATH] [--cases planet,planet-grey,moon,moon-divx] [--frames N]
+//   result_quality [--cli PATH] [--cases planet,planet-grey,moon,moon-divx,moon-seeing] [--frames N]
 //                  [--width W --height H] [--seeds 1,2] [--keep-dir DIR] [--self-check]
 //                  [-- extra process options...]
 #include <spawn.h>
@@ -46,7 +46,7 @@ constexpr int kBorder = 32;               // pixels left out on every side when 
 constexpr double kSeeingMin = 0.8;
 constexpr double kSeeingMax = 3.2;
 constexpr double kDefaultKeepPercent = 25.0;  // the process command's own default
-const char* const kAllCases[] = {"planet", "planet-grey", "moon", "moon-divx"};
+const char* const kAllCases[] = {"planet", "planet-grey", "moon", "moon-divx", "moon-seeing"};
 
 struct Options {
     std::string cli = CORVANE_CLI;
@@ -93,7 +93,7 @@ bool ParseNumber(const std::string& text, T& value) {
 }
 
 const char* kUsage =
-    "usage: result_quality [--cli PATH] [--cases planet,planet-grey,moon,moon-divx] [--frames N]\n"
+    "usage: result_quality [--cli PATH] [--cases planet,planet-grey,moon,moon-divx,moon-seeing] [--frames N]\n"
     "                      [--width W --height H] [--seeds 1,2] [--keep-dir DIR] [--self-check]\n"
     "                      [-- extra options for corvane-cli process...]\n";
 
@@ -198,6 +198,8 @@ std::vector<std::string> CaseArguments(const std::string& name) {
     if (name == "planet") return {"--scene", "planet", "--colour", "--format", "png"};
     if (name == "planet-grey") return {"--scene", "planet", "--grey", "--format", "png"};
     if (name == "moon") return {"--scene", "moon", "--format", "png"};
+    // The air bends each part of the frame on its own: a local field of 1 px rms.
+    if (name == "moon-seeing") return {"--scene", "moon", "--format", "png", "--distortion", "1"};
     return {"--scene", "moon", "--format", "divx"};
 }
 

@@ -171,6 +171,9 @@ void SetEveryPointsLimits(Context& ctx) {
     const int k = PointCount(ctx.state);
     c.Multi_Alignpt_graph.maxValue = std::max(k, 1);
     for (int n = 1; n <= k; ++n) {
+        // From the quality slider at its end, the graph walks back to the stack size.
+        if (!ctx.state.creatingReference)
+            ctx.state.alignPoints.qualitySliderPos[static_cast<size_t>(n)] = c.StackSlider.maxValue;
         c.Multi_Alignpt_graph.setValue(n);
         ChangeAlignpointstackgraph(ctx);
     }

@@ -10,6 +10,8 @@
 #include "WaveletCommand.h"
 #include "engine/Engine.h"
 #include "input/SourceTypes.h"
+#include "multipoint/PointOptimiser.h"
+#include "multipoint/PointSelection.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
 #include "registration/Correlation.h"
@@ -39,12 +41,16 @@ struct ProcessOptions {
     std::string feature = "auto";   // auto, gravity or X,Y
     int featureX = 0, featureY = 0;
     int optimize = 0;               // -1 off, 0 fast, S exhaustive over ±S
+    bool optimizeGiven = false;     // alignment points are optimised only when asked (README)
     int reference = 0;              // frames of a reference stack (0: none)
     std::string format = "png16";
     int quality = -1;               // QualityMethodCombo item; −1 chooses by the source
     bool subpixel = true;           // sub-pixel alignment and stacking
     std::string taper = "auto";     // taper the align box's edges: on, off, auto (on a surface)
     std::string framesCsv;          // where the per-frame table goes ("" for none)
+    // Alignment points: "off", "on" (placed on the detail), "auto" (on a surface, not on a
+    // disc) or a placement of align --points (matrix:…, estimate:N).
+    std::string points = "auto";
     bool quiet = false;
     WaveletOptions wavelet;
 };
@@ -64,7 +70,7 @@ constexpr int kDefaultQuality = 5;
 const char* kUsage =
     "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N|auto]\n"
     "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
-    "       [--optimize fast|exhaustive:S|off] [--reference N]\n"
+    "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
 
@@ -111,6 +117,13 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
                 o.box = 0;
             else if (!ParseInt(*v, o.box) || (o.box != 32 && o.box != 64 && o.box != 128 && o.box != 256 && o.box != 512))
                 return bad("--box takes 32, 64, 128, 256, 512 or auto");
+        } else if (a == "--points") {
+            const std::string* v = value();
+            if (!v) return false;
+            AlignOptions check;
+            if (*v != "off" && *v != "on" && *v != "auto" && !ParsePointsMode(*v, check))
+                return bad("--points takes off, on, auto, matrix:SPACING, matrix:NXxNY or estimate:N");
+            o.points = *v;
         } else if (a == "--taper") {
             const std::string* v = value();
             if (!v) return false;
@@ -136,6 +149,7 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
             const std::string* v = value();
             if (!v) return false;
             if (!ParseOptimizeMode(*v, o.optimize)) return bad("--optimize takes fast, exhaustive:S (S = 1..10) or off");
+            o.optimizeGiven = true;
         } else if (a == "--reference") {
             const std::string* v = value();
             if (!v) return false;
@@ -328,38 +342,77 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
         if (!o.quiet) std::fprintf(err, "quality      %s%s\n", c.QualityMethodCombo.text().c_str(),
                                    s.lossyVideo && o.quality < 0 ? " (lossy video)" : "");
 
+        // Alignment points on a surface (or wherever asked): each part of the frame is
+        // registered, and stacked from the frames sharpest there, on its own.
+        const bool points = o.points == "on" || (o.points == "auto" && choice.kind == AutoFeatureKind::Detail) ||
+                            (o.points != "off" && o.points != "auto" && o.points != "on");
+        if (points) {
+            if (o.reference > 0 && !o.quiet)
+                std::fprintf(err, "note: no reference is made with alignment points (--points off for one)\n");
+            host.stage("Points");
+            AlignOptions placement;
+            if (!ParsePointsMode(o.points == "on" || o.points == "auto" ? "auto" : o.points, placement)) return 2;
+            std::FILE* notes = o.quiet ? std::fopen("/dev/null", "w") : nullptr;
+            const int status = PlaceAlignmentPoints(engine, placement, notes ? notes : err);
+            if (notes) std::fclose(notes);
+            host.endStage();
+            if (status != 0) return status;
+        }
+
         host.stage("Aligning");
         if (!AlignAll(ctx)) return 1;
         host.endStage(frames);
 
-        if (o.lowestQuality >= 0) {
-            OptimizeQualitySpinChange(ctx, o.lowestQuality);
-        } else {
+        if (points) {
             const int keep = std::clamp(static_cast<int>(std::lround(o.keepPercent / 100.0 * frames)), 1, frames);
-            ChangePreviewSlider(ctx, keep - 1);
-        }
-        Setlimit(ctx);
-        kept = s.limitIndex + 1;
-        c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
-        c.FastOptim.checked = o.optimize <= 0;
-        if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
+            ChangePreviewSlider(ctx, frames - 1);
+            Setlimit(ctx);
+            c.StackSlider.tag = s.limitIndex;
+            c.StackSlider.position = std::min(keep - 1, s.limitIndex);
+            c.Seams.checked = true;
+            kept = keep;
+            if (o.optimizeGiven && o.optimize >= 0) {
+                host.stage("Optimizing");
+                c.FastOptim.checked = o.optimize <= 0;
+                if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
+                if (!OptimiseAllPoints(ctx)) return 1;
+                host.endStage(kept);
+            } else {
+                SetEveryPointsLimits(ctx);
+            }
+            host.stage("Stacking");
+            if (!Start_Stacking(ctx)) return 1;
+            host.endStage(s.stackedFrames);
+        } else {
+            if (o.lowestQuality >= 0) {
+                OptimizeQualitySpinChange(ctx, o.lowestQuality);
+            } else {
+                const int keep = std::clamp(static_cast<int>(std::lround(o.keepPercent / 100.0 * frames)), 1, frames);
+                ChangePreviewSlider(ctx, keep - 1);
+            }
+            Setlimit(ctx);
+            kept = s.limitIndex + 1;
+            c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+            c.FastOptim.checked = o.optimize <= 0;
+            if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
 
-        if (o.reference > 0) {
-            host.stage("Reference");
-            c.Refframes.setValue(o.reference);
-            RefframesChange(ctx);
-            if (!Make_Reference(ctx)) return 1;
-            host.endStage();
+            if (o.reference > 0) {
+                host.stage("Reference");
+                c.Refframes.setValue(o.reference);
+                RefframesChange(ctx);
+                if (!Make_Reference(ctx)) return 1;
+                host.endStage();
+            }
+            if (o.optimize >= 0) {
+                host.stage("Optimizing");
+                if (!Optimize_Alignpoint(ctx)) return 1;
+                host.endStage(kept);
+            }
+            host.stage("Stacking");
+            c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
+            if (!Start_Stacking(ctx)) return 1;
+            host.endStage(s.stackedFrames);
         }
-        if (o.optimize >= 0) {
-            host.stage("Optimizing");
-            if (!Optimize_Alignpoint(ctx)) return 1;
-            host.endStage(kept);
-        }
-        host.stage("Stacking");
-        c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
-        if (!Start_Stacking(ctx)) return 1;
-        host.endStage(s.stackedFrames);
         if (!o.framesCsv.empty()) {
             try {
                 WriteFramesCsv(s, FramesCsvPath(o, job, jobCount));
