@@ -3,8 +3,9 @@
 // frames (8-bit grey) whose frames are bent by a local displacement field (1.5 px rms per
 // axis, correlation length 40 px). Prints per run the wall time, the peak resident memory,
 // the point-frames per second and how many point-frames lie within 1 px of the true
-// local shift (all frames, and the better half by the master point's quality). The video
-// is generated once into the temp folder.
+// local shift (all frames, and the better half by the master point's quality). Then the
+// whole `process` job with a 20 x 10 matrix (its Stacking stage), with `--points auto`
+// and with one box. The video is generated once into the temp folder.
 //
 //   points_bench [--frames N] [--distortion RMS] [-- more align options]
 #include <algorithm>
@@ -173,6 +174,21 @@ int main(int argc, char** argv) {
         std::printf("\n== align --points %s\n", how);
         std::fflush(stdout);
         if (!Measure(dir, video, frames, how, more)) return 1;
+    }
+    // The whole job: the stacking stage with 200 points, the whole run with the points
+    // placed on the detail, and one box for the memory it takes.
+    for (const char* how : {"matrix:20x10", "auto", "off"}) {
+        std::printf("\n== process --points %s\n", how);
+        std::fflush(stdout);
+        const fs::path log = dir / "process.log";
+        const Run run = Spawn({CORVANE_CLI, "process", video.string(), "-o", (dir / "out").string(), "--points", how},
+                              "/dev/null", log.string());
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("summary") || line.starts_with("placed")) std::printf("%s\n", line.c_str());
+        if (run.status != 0) return 1;
+        std::printf("process --points %s: wall %.2f s (target 12 s for auto), peak RSS %.0f MB\n", how, run.seconds,
+                    run.peakKb / 1024.0);
     }
     return 0;
 }

@@ -106,7 +106,7 @@ void MeasurePoint(const Context& ctx, const Bitmap24& frame, bool weighted, Core
     try {
         FftWorkspace& w = cores.load(s, n);
         job.w = &w;
-        const FrameView v{frame, w, weighted, &job.box, job.margin, n == 1};
+        const FrameView v{frame, w, weighted, &job.box, job.margin, n == 1, n == 1};
         MeasureCorrelation(ctx, v, job.offset.x, job.offset.y, -1, job.m);
         if (ctx.controls.PointsMeasureTwice.checked && !job.m.centroid && (job.m.px != 0 || job.m.py != 0)) {
             // Read again where the feature was found: the box edges pull a peak far from
@@ -208,7 +208,7 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
         s.trackY = ref.trackY;
         s.trackVelX = ref.trackVelX;
         s.trackVelY = ref.trackVelY;
-        const FrameView v{frame, *job.w, weighted, &job.box, job.margin, n == 1};
+        const FrameView v{frame, *job.w, weighted, &job.box, job.margin, n == 1, n == 1};
         if (job.m.failure) std::rethrow_exception(job.m.failure);
         if (n > 1 && !job.m.centroid && PointLost(ctx, ref, job.m)) {
             PointResult& p = s.frames.point(i, n);
@@ -233,7 +233,7 @@ bool AlignFramePoints(Context& ctx, int i, std::vector<PointJob>& jobs, CoreWork
         if (job.m.dx != guessX || job.m.dy != guessY) {
             // A click moved the shift: measured again there.
             FftWorkspace& w = here.load(s, n);
-            const FrameView at{frame, w, weighted, &job.box, job.margin, n == 1};
+            const FrameView at{frame, w, weighted, &job.box, job.margin, n == 1, n == 1};
             MeasureAtShift(ctx, at, job.m.dx, job.m.dy, true, job.m);
         }
         RecordAtShift(ctx, i, -1, v, job.m);

@@ -220,7 +220,7 @@ void MeasureCorrelation(const Context& ctx, const FrameView& v, int ox, int oy, 
     const ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     const int N = v.w.N;
-    const bool subpixel = c.SubpixelAlign.checked;
+    const bool subpixel = c.SubpixelAlign.checked && v.fractionWanted;
     m.centroid = c.GravityCentre.checked && v.centroidAllowed;
     if (m.centroid) {
         // Centre of gravity: the shift is the centroid's movement.
@@ -320,7 +320,7 @@ bool DecideShift(Context& ctx, int i, int field, const FrameView& v, int ox, int
     const int px = m.px, py = m.py;  // peak offset, wrapped
     Lost lost = Lost::No;
     // Sub-pixel alignment: the true shift is (dx + fraction, dy + fraction).
-    const bool subpixel = c.SubpixelAlign.checked;
+    const bool subpixel = c.SubpixelAlign.checked && v.fractionWanted;
     if (m.centroid) {
         // 3. The centroid is found in the whole frame, not in a box moved by tracking:
         // the shift is the centroid's movement alone.

@@ -21,6 +21,7 @@ struct FrameView {
     const AlignBox* box = nullptr;
     int margin = 0;
     bool centroidAllowed = true;  // false for alignment points after the master: they always correlate
+    bool fractionWanted = true;   // the sub-pixel fraction is measured (of the points, only the master's is kept)
 };
 
 // Before a frame of an align run is aligned: a frame of another size is excluded (and
