@@ -7,6 +7,7 @@
 
 #include "multipoint/PointEditing.h"
 #include "multipoint/PointSelection.h"
+#include "multipoint/PointsFile.h"
 #include "registration/Alignment.h"
 #include "registration/Ranking.h"
 #include "stacking/PointStack.h"
@@ -96,6 +97,44 @@ TEST_F(PointStack, PointsStackSharperThanTheWholeFrame) {
     ASSERT_TRUE(Stacking(ctx()));
     const double points = PsnrAgainst(s, truth, 24);
     EXPECT_GT(points, whole + 0.3) << "points " << points << " dB, whole frame " << whole << " dB";
+}
+
+TEST_F(PointStack, SavedPointsGiveTheSameStackAgain) {
+    sample::SampleOptions o;
+    o.scene = sample::SceneKind::Moon;
+    o.width = 240;
+    o.height = 180;
+    o.colour = false;
+    o.distortion = 1.0;
+    o.distortionScale = 30;
+    const sample::SampleSequence seq(o, 10);
+    ProcessingState& s = state();
+    Controls& c = controls();
+    s.batchMode = true;
+    ASSERT_EQ(engine->Select(test::WriteSamplePngs(dir, seq, true)), SelectionOutcome::Sequence);
+    Change_alignmethod(ctx(), 1);
+    Change_FFTGroup(ctx(), 1);
+    ChangePreviewSlider(ctx(), 0);
+    NewestimateAlignpoints(ctx());
+    ASSERT_GE(s.alignPoints.count, 2);
+    const auto path = dir / "points.cap";
+    ASSERT_TRUE(SavePointsFile(ctx(), path, false));
+    auto stack = [&] {
+        EXPECT_TRUE(AlignAll(ctx()));
+        ChangePreviewSlider(ctx(), 9);
+        Setlimit(ctx());
+        c.StackSlider.tag = s.limitIndex;
+        c.StackSlider.position = 3;
+        SetEveryPointsLimits(ctx());
+        EXPECT_TRUE(Stacking(ctx()));
+        const T2d_Varray& plane = s.stackSum[1];
+        return std::vector<float>(plane.data(), plane.data() + static_cast<size_t>(plane.columns()) * plane.rows());
+    };
+    const std::vector<float> first = stack();
+
+    ClearAlignmentpoints(ctx());
+    ASSERT_TRUE(LOADCAP(ctx(), path));
+    EXPECT_EQ(stack(), first);
 }
 
 TEST_F(PointStack, CellsTakeTheirNearestActivePoint) {

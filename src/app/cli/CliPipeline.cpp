@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "engine/Engine.h"
 #include "registration/Alignment.h"
 #include "multipoint/PointEditing.h"
+#include "multipoint/PointsFile.h"
 #include "registration/Quality.h"
 #include "state/Rounding.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
+
+namespace fs = std::filesystem;
 
 int QualityMethodByName(const std::string& name, const Controls& c) {
     auto squeeze = [](const std::string& t) {
@@ -87,23 +91,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         } else if (a == "--points") {
             const std::string* v = value("--points");
             if (!v) return false;
-            bool ok = true;
-            if (*v == "auto") o.points = "auto";
-            else if (v->starts_with("matrix:")) {
-                o.points = "matrix";
-                const std::string m = v->substr(7);
-                const size_t by = m.find('x');
-                if (by == std::string::npos) {
-                    ok = ParseInt(m, o.pointSpacing) && o.pointSpacing >= 8;
-                } else {
-                    ok = ParseInt(m.substr(0, by), o.matrixColumns) && ParseInt(m.substr(by + 1), o.matrixRows) &&
-                         o.matrixColumns >= 1 && o.matrixColumns <= 20 && o.matrixRows >= 1 && o.matrixRows <= 20;
-                }
-            } else if (v->starts_with("estimate:")) {
-                o.points = "estimate";
-                ok = ParseInt(v->substr(9), o.pointLimit) && o.pointLimit >= 2 && o.pointLimit <= 500;
-            } else ok = false;
-            if (!ok) {
+            if (!ParsePointsMode(*v, o)) {
                 std::fprintf(err, "corvane-cli align: --points takes auto, matrix:SPACING (8 or more pixels), "
                                   "matrix:NXxNY (1..20 each) or estimate:N (2..500 points)\n");
                 return false;
@@ -193,7 +181,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         if (stack)
             std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity | --points ...) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
-                              "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N [--point-box N] [--seams W]]\n"
+                              "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
@@ -204,6 +192,32 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         return false;
     }
     return true;
+}
+
+bool ParsePointsMode(const std::string& v, AlignOptions& o) {
+    o.pointSpacing = o.matrixColumns = o.matrixRows = o.pointLimit = 0;
+    if (v == "auto") {
+        o.points = "auto";
+        return true;
+    }
+    if (v.starts_with("matrix:")) {
+        o.points = "matrix";
+        const std::string m = v.substr(7);
+        const size_t by = m.find('x');
+        if (by == std::string::npos) return ParseInt(m, o.pointSpacing) && o.pointSpacing >= 8;
+        return ParseInt(m.substr(0, by), o.matrixColumns) && ParseInt(m.substr(by + 1), o.matrixRows) &&
+               o.matrixColumns >= 1 && o.matrixColumns <= 20 && o.matrixRows >= 1 && o.matrixRows <= 20;
+    }
+    if (v.starts_with("estimate:")) {
+        o.points = "estimate";
+        return ParseInt(v.substr(9), o.pointLimit) && o.pointLimit >= 2 && o.pointLimit <= 500;
+    }
+    if (ToLower(fs::path(v).extension().string()) == ".cap") {
+        o.points = "file";
+        o.pointsFile = v;
+        return true;
+    }
+    return false;
 }
 
 bool ParseOptimizeMode(const std::string& text, int& mode) {
@@ -219,10 +233,7 @@ bool ParseOptimizeMode(const std::string& text, int& mode) {
     return true;
 }
 
-namespace {
-
-// Multipoint mode with the points the options ask for, placed on the first frame.
-int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
+int PlaceAlignmentPoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     Context& ctx = engine.context();
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
@@ -235,6 +246,18 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     // A weak peak at one of many points would deselect the whole frame (the run asks no
     // one): the points' own differences and qualities judge them instead.
     c.Misalignwarning.checked = false;
+    if (o.points == "file") {
+        // Points saved earlier ("Save Points" or the window's temp file), on their frame.
+        if (!LOADCAP(ctx, o.pointsFile)) return 1;
+        ShowPreviewFrame(ctx, s.referenceFrame);
+        if (s.alignPoints.count < 2) {
+            std::fprintf(err, "corvane-cli: %s holds %d alignment point%s inside the frame: two or more are needed\n",
+                         o.pointsFile.c_str(), s.alignPoints.count, s.alignPoints.count == 1 ? "" : "s");
+            return 1;
+        }
+        std::fprintf(err, "loaded %d alignment points from %s\n", s.alignPoints.count, o.pointsFile.c_str());
+        return 0;
+    }
     Change_FFTGroup(ctx, BoxItem(o.pointBox));
     if (o.points == "matrix") {
         const int side = ctx.fft->N, edge = RoundInt(c.MatrixEdgesetting.value), margin = edge + side / 2;
@@ -277,8 +300,6 @@ int PlacePoints(Engine& engine, const AlignOptions& o, std::FILE* err) {
     return 0;
 }
 
-}  // namespace
-
 int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     Context& ctx = engine.context();
     ProcessingState& s = engine.state();
@@ -298,7 +319,7 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
         std::fprintf(err, "note: box %d does not fit the %dx%d frames, using %d\n", o.box, s.frameWidth, s.frameHeight,
                      32 << c.FFT_Group.itemIndex);
     if (!o.points.empty()) {
-        if (const int status = PlacePoints(engine, o, err)) return status;
+        if (const int status = PlaceAlignmentPoints(engine, o, err)) return status;
     } else if (o.gravity) {
         c.GravityCentre.checked = true;
         CalcGravityCentre(ctx);

@@ -32,6 +32,7 @@ struct AlignOptions {
     int pointSpacing = 0;       // matrix: pixels between points, or
     int matrixColumns = 0, matrixRows = 0;  // matrix: columns × rows
     int pointLimit = 0;         // estimate: at most this many points
+    std::string pointsFile;     // "file": a saved points file (.cap)
     int pointBox = 64;          // the points' box side
     bool followMaster = true;   // the points' boxes read at the master's shift (--points-track own: not)
     bool measureTwice = true;   // each point correlated again where it was found (--points-once: not)
@@ -46,6 +47,15 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
 // A quality method by its name ("Gradient2", "human-visual", "Local contrast", …) or
 // its item number; −1 when unknown.
 int QualityMethodByName(const std::string& name, const Controls& c);
+
+// "auto", "matrix:SPACING", "matrix:NXxNY", "estimate:N" or a points file "NAME.cap" into
+// o.points and its numbers; false for anything else.
+bool ParsePointsMode(const std::string& text, AlignOptions& o);
+
+// Multipoint mode with the points o.points asks for, placed on the frame on screen, the
+// master at the strongest; the run's options (tracking, taper, second reading, drift).
+// Returns the exit status: 0 when two or more points were placed.
+int PlaceAlignmentPoints(Engine& engine, const AlignOptions& o, std::FILE* err);
 
 // "fast" → 0, "off" → -1, "exhaustive:S" → S for S = 1..10; false for anything else.
 bool ParseOptimizeMode(const std::string& text, int& mode);

@@ -70,7 +70,7 @@ constexpr int kDefaultQuality = 5;
 const char* kUsage =
     "usage: corvane-cli process INPUT... [-o DIR] [--keep-percent P | --lowest-quality PCT] [--box N|auto]\n"
     "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
-    "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N]\n"
+    "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
 

@@ -32,7 +32,7 @@ void PrintUsage(std::FILE* f) {
         "                   [--subpixel]: align every frame on the feature (default box 128, quality\n"
         "                   Gradient2) and print frame,dx,dy,peak,difference,quality,rank,excluded,sx,sy\n"
         "                   as CSV; sx, sy are the shifts with their sub-pixel fraction (--subpixel)\n"
-        "  align SOURCE... --points auto|matrix:SPACING|matrix:NXxNY|estimate:N [--point-box 32|64|128|256]\n"
+        "  align SOURCE... --points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box 32|64|128|256]\n"
         "                   [--points-track master|own] [--points-once] [--points-square] [--max-drift N]\n"
         "                   align every frame at many alignment points placed on the first frame\n"
         "                   (auto: on its detail, never on black sky; matrix: a grid SPACING pixels\n"
