@@ -127,7 +127,7 @@ void BackToMasterPoint(Context& ctx) {
     }
 }
 
-bool OptimisePoints(Context& ctx, bool newStyle) {
+bool OptimisePoints(Context& ctx, bool newStyle, bool thenStack) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     AlignmentPointSet& set = s.alignPoints;
@@ -168,9 +168,12 @@ bool OptimisePoints(Context& ctx, bool newStyle) {
     if (stopped) return false;
 
     SetEveryPointsLimits(ctx);
-    // The stack of the points ("Optimize to Wavelet", "Use" automatic processing) follows
-    // here once multipoint stacking exists.
-    return true;
+    // "Optimize to Wavelet" and automatic processing go on to the points' stack and its
+    // layers; "Optimize && Stack" stacks and shows the layers as it does with one box.
+    const bool toWavelets = PointChainStacks(c);
+    if (!toWavelets && !thenStack) return true;
+    if (s.cancelRequested) return false;
+    return StackAndComputeWavelets(ctx, toWavelets || c.Stack_to_wavelet.checked);
 }
 
 }  // namespace
@@ -181,12 +184,15 @@ bool PointOptimisationApplies(const ProcessingState& s) {
     return s.alignMethod == 1 && s.alignPointCount >= 2 && s.frames.pointsPerFrame() > s.alignPointCount;
 }
 
-bool Optimize_AllAlignpoints(Context& ctx) { return OptimisePoints(ctx, false); }
-bool NewOptimize_Allalignpoints(Context& ctx) { return OptimisePoints(ctx, true); }
+bool Optimize_AllAlignpoints(Context& ctx, bool thenStack) { return OptimisePoints(ctx, false, thenStack); }
+bool NewOptimize_Allalignpoints(Context& ctx, bool thenStack) { return OptimisePoints(ctx, true, thenStack); }
 
-bool OptimiseAllPoints(Context& ctx) {
-    return ctx.controls.Optimizerstyle.itemIndex == 0 ? Optimize_AllAlignpoints(ctx) : NewOptimize_Allalignpoints(ctx);
+bool OptimiseAllPoints(Context& ctx, bool thenStack) {
+    return ctx.controls.Optimizerstyle.itemIndex == 0 ? Optimize_AllAlignpoints(ctx, thenStack)
+                                                      : NewOptimize_Allalignpoints(ctx, thenStack);
 }
+
+bool PointChainStacks(const Controls& c) { return c.MultiOptimtoWavelet.checked || c.AutoProcess.checked; }
 
 bool ResetAlignpoints(Context& ctx, bool toFirst) {
     ProcessingState& s = ctx.state;

@@ -130,13 +130,10 @@ void RestartCheck(Context& ctx, double& before) {
 
 // The stack, and the layers of the wavelet stage, after the passes.
 bool StackAfterOptimising(Context& ctx, bool stack) {
-    ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     c.StackSlider.position = c.StackSlider.tag;
     if (!stack) return true;
-    if (!Start_Stacking(ctx)) return false;
-    if (c.Stack_to_wavelet.checked && ctx.wavelet && s.stackedFrames > 0) TabSheet4Enter(ctx);
-    return true;
+    return StackAndComputeWavelets(ctx, c.Stack_to_wavelet.checked);
 }
 
 // The start of a run: every kept frame goes back to its alignment shift, improvement 90.
@@ -233,6 +230,14 @@ bool OptimiseAndStack(Context& ctx, bool alwaysStack) {
 }  // namespace
 
 double PrepareOptimiserRun(Context& ctx, bool notMeasured) { return PrepareRun(ctx, notMeasured, false); }
+
+bool StackAndComputeWavelets(Context& ctx, bool toWavelets) {
+    ProcessingState& s = ctx.state;
+    if (!Start_Stacking(ctx)) return false;
+    s.WorkflowStage = 5;
+    if (toWavelets && ctx.wavelet && s.stackedFrames > 0) TabSheet4Enter(ctx);
+    return true;
+}
 
 bool OptimiseWorkingSlot(Context& ctx, const std::string& name, bool newStyle, bool notMeasured) {
     const double before = PrepareRun(ctx, notMeasured, true);
@@ -408,9 +413,8 @@ bool Call_optimize(Context& ctx) {
 bool CALL_OPTIMIZE_STACK(Context& ctx) {
     ProcessingState& s = ctx.state;
     if (!s.creatingReference) s.batchRecording.push_back("OPTIMIZE_STACK");
-    // With alignment points every point is optimised; their stack is made by the
-    // multipoint stacking once it exists (see OptimiseAllPoints).
-    if (PointOptimisationApplies(s)) return OptimiseAllPoints(ctx);
+    // With alignment points every point is optimised, then stacked at the points.
+    if (PointOptimisationApplies(s)) return OptimiseAllPoints(ctx, true);
     return ctx.controls.Optimizerstyle.itemIndex == 0 ? OptimizeandStack(ctx) : New_OptimizeandStack(ctx);
 }
 

@@ -39,13 +39,19 @@ float OptimiseFrame(Context& ctx, int frame, int field);
 // while the total falls by more than `OptimizeSpin` percent. False when cancelled.
 bool Optimize_Alignpoint(Context& ctx);
 
+// The stack after an optimisation (`Start_Stacking`), the workflow at stage 5, and with
+// `toWavelets` the layers of the wavelet stage computed from the new stack. False when
+// stacking failed or was stopped.
+bool StackAndComputeWavelets(Context& ctx, bool toWavelets);
+
 // The pass loops that go on to stacking and the wavelets: "V4 style" stacks when
 // "Optimize to Stack" is on, "V5 style" always. False when cancelled.
 bool OptimizeandStack(Context& ctx);
 bool New_OptimizeandStack(Context& ctx);
 
 // The commands "Optimize" and "Optimize && Stack". With alignment points (the "Multi"
-// method after its align run) both optimise every point instead.
+// method after its align run) both optimise every point instead; "Optimize && Stack"
+// then stacks at the points (see OptimiseAllPoints).
 bool Call_optimize(Context& ctx);
 bool CALL_OPTIMIZE_STACK(Context& ctx);
 

@@ -152,4 +152,10 @@ bool PointShiftsOfFrame(const Context& ctx, const PointStackPlan& plan, int f, P
     return any;
 }
 
+void FastStackClick(Context& ctx) {
+    const Controls& c = ctx.controls;
+    if (c.FastStack.checked && (c.Resampled.checked || c.Drizzle2.checked))
+        ctx.host.message("WARNING", "Drizzling/Resampling cannot be done using the Fast Method in multi-point alignment");
+}
+
 }  // namespace corvane

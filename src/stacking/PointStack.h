@@ -56,4 +56,8 @@ bool PointShiftsOfFrame(const Context& ctx, const PointStackPlan& plan, int f, P
 // Builds the sections of the active points 1..count (pure; for tests and the run).
 void BuildPointSections(const Context& ctx, int width, int height, int ox, int oy, PointSections& out);
 
+// "Fast method" was clicked: while resampling or drizzling is on it warns that the fast
+// method cannot do them with alignment points. Nothing else changes.
+void FastStackClick(Context& ctx);
+
 }  // namespace corvane
