@@ -10,6 +10,7 @@
 #include "input/FrameProgress.h"
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
+#include "stacking/FrameWarp.h"
 #include "stacking/PointStack.h"
 #include "stacking/StackFilter.h"
 #include "stacking/SubpixelStack.h"
@@ -579,6 +580,7 @@ bool Stacking(Context& ctx) {
     } restoreSamples{s.samplesWanted, samplesWantedBefore};
     FrameProgress progress(ctx, std::max(N - 1, 0));
     const bool interlacedStills = c.interlaced.checked && s.stillSequence;
+    MorphRun morph;  // the buffers of "Morphing", kept from frame to frame
     FrameReadAhead reader(ctx, CanReadAhead(s) && N > 1);
     if (N > 0) reader.start(s.StackFrameList[0]);
     for (int i = 0; i < N; ++i) {
@@ -594,7 +596,11 @@ bool Stacking(Context& ctx) {
         const PointResult& p = s.frames.point(f, 0);
         if (s.FrameBitmap.width() != frameW || s.FrameBitmap.height() != frameH) continue;
         if (atPoints) {
-            if (PointShiftsOfFrame(ctx, pointPlan, f, frameShifts))
+            if (!PointShiftsOfFrame(ctx, pointPlan, f, frameShifts)) continue;
+            // Morphing: the frame is warped along the points and added whole at its own place.
+            if (c.Morph.checked)
+                AddMorphedFrame(ctx, pointPlan, f, p.meanLevel, morph);
+            else
                 AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, 0, 0, &frameShifts);
             continue;
         }

@@ -136,6 +136,9 @@ public:
     // mean offsets taken out of the stack ("De-Shift") and the nearest-point map.
     CheckBox Seams{this, "Seams", "Use feather of ", false};
     SpinEdit SeamWidths{this, "SeamWidths", 5, 1, 50, 1, 0, "pixels"};
+    // Morphing: each frame is warped along lines between the points before it is added,
+    // and every pixel is added at its own place instead of at its section's point shift.
+    CheckBox Morph{this, "Morph", "Morphing", false};
     CheckBox Macorrect{this, "Macorrect", "De-Shift", true};
     CheckBox FastStack{this, "FastStack", "Fast method", false};
     Button ResetAlignpoints{this, "SpTBXButton4", "Reset Alignpoints"};
