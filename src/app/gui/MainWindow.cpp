@@ -52,12 +52,14 @@
 #include "state/IniFile.h"
 #include "state/MemoryReport.h"
 #include "state/Rounding.h"
+#include "multipoint/PointOptimiser.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
 #include "registration/Correlation.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
+#include "stacking/PointStack.h"
 #include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
 #include "wavelets/WaveletSave.h"
@@ -363,16 +365,44 @@ QWidget* MainWindow::makeStackPage() {
     Controls& c = controls();
     views_[StackTab] = new FrameView(this);
     views_[StackTab]->setObjectName("StackView");
-    makeDock("StackPanel", "Stack",
-             panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
-                    &c.SubpixelStack, &c.SaveButton, &c.Showstackgraph}),
-             StackTab);
+    auto* settings = new QWidget(this);
+    auto* column = new QVBoxLayout(settings);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(panel({&c.StackSlider, &c.LimitStack, &c.differencecutslider, &c.StackButton, &c.Expandstack,
+                             &c.SubpixelStack, &c.SaveButton, &c.Showstackgraph}));
+    pointStackGroup_ = makePointStackGroup(settings);
+    column->addWidget(pointStackGroup_);
+    settings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    makeDock("StackPanel", "Stack", settings, StackTab);
     stackChart_ = new ChartPanel(stackGraph_, this);
     stackChart_->setObjectName("Stackgraphs_Panel");
     stackChart_->setRightAxis("Difference");
     stackChart_->setMinimumHeight(260);
     makeDock("StackGraphDock", "Stack graph", stackChart_, StackTab);
     return views_[StackTab];
+}
+
+QWidget* MainWindow::makePointStackGroup(QWidget* parent) {
+    Controls& c = controls();
+    auto* group = new QGroupBox("Alignment points", parent);
+    group->setObjectName("PointStackGroup");
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setVerticalSpacing(2);
+    // "Use feather of [5] pixels" reads as one phrase.
+    auto* feather = new QHBoxLayout;
+    feather->setSpacing(4);
+    feather->addWidget(binder_->create(c.Seams, group));
+    feather->addWidget(binder_->create(c.SeamWidths, group));
+    feather->addWidget(new QLabel(QString::fromStdString(c.SeamWidths.caption), group));
+    feather->addStretch(1);
+    grid->addLayout(feather, 0, 0, 1, 2);
+    grid->addWidget(binder_->create(c.Macorrect, group), 1, 0);
+    grid->addWidget(binder_->create(c.FastStack, group), 1, 1);
+    group->setToolTip("Feather: each section's border blends into the next over this width\n"
+                      "De-Shift: the points' mean offsets are taken out, the stack keeps the average geometry");
+    group->setVisible(false);  // refreshAll shows it once points apply
+    return group;
 }
 
 QWidget* MainWindow::makeWaveletPage() {
@@ -476,6 +506,7 @@ void MainWindow::wireHandlers() {
     });
     binder_->onUserChange("LimitStack", [this] { LimitStackChange(context(), controls().LimitStack.intValue()); });
     binder_->onClick("SaveButton", [this] { saveStack(); });
+    binder_->onUserChange("FastStack", [this] { FastStackClick(context()); });
 }
 
 bool MainWindow::saveStack() {
@@ -603,19 +634,29 @@ void MainWindow::limit() {
 
 void MainWindow::optimize() {
     bool ok = false;
+    // With alignment points "Optimize to Wavelet" (or "Use ") stacks and computes the layers itself.
+    const bool pointChain = PointOptimisationApplies(state()) && PointChainStacks(controls());
     runLong([&] { ok = Call_optimize(context()); });
     if (ok) state().TabLimit = std::max(state().TabLimit, 2);
+    if (ok && pointChain) {
+        if (state().stackedFrames > 0) {
+            state().TabLimit = std::max(state().TabLimit, 4);
+            Change_TabPages(WaveletTab);
+        }
+        return;
+    }
     if (ok && controls().OptimizetoStack.checked && controls().AutoProcess.checked) stack();
     refreshAll();
 }
 
 void MainWindow::optimizeAndStack() {
     bool ok = false;
+    const bool pointChain = PointOptimisationApplies(state()) && PointChainStacks(controls());
     runLong([&] { ok = CALL_OPTIMIZE_STACK(context()); });
     if (!ok) return;
     if (state().stackedFrames > 0) {
         state().TabLimit = std::max(state().TabLimit, 4);
-        Change_TabPages(controls().Stack_to_wavelet.checked ? WaveletTab : StackTab);
+        Change_TabPages(pointChain || controls().Stack_to_wavelet.checked ? WaveletTab : StackTab);
     }
 }
 
@@ -717,6 +758,10 @@ void MainWindow::refreshAll() {
         if (multipointDock_->isHidden() == shown) multipointDock_->setVisible(shown);
     }
     showImages();
+    if (pointStackGroup_) {
+        const bool points = state().alignMethod == 1 && state().alignPointCount >= 2;
+        if (pointStackGroup_->isHidden() == points) pointStackGroup_->setVisible(points);
+    }
     if (registrationChart_) {
         // The band of the spectral quality methods on the power spectrum.
         bool spectrum = false;

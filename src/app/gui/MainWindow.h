@@ -144,6 +144,10 @@ private:
     Chart stackGraph_{nullptr, "GlobalStack_chart", "Stack graph"};
     ChartPanel* stackChart_ = nullptr;
     void refreshStackGraph();
+    // The stack's options at alignment points (feather, de-shift, fast method), shown in
+    // multipoint mode with two points or more.
+    QWidget* pointStackGroup_ = nullptr;
+    QWidget* makePointStackGroup(QWidget* parent);
     QDockWidget* movementsDock_ = nullptr;
     std::array<std::vector<QDockWidget*>, 6> tabDocks_;
     QByteArray defaultLayout_;

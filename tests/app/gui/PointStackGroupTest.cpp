@@ -1,0 +1,54 @@
+// The Stack tab with alignment points: "Optimize to Wavelet" from the Optimize tab goes
+// on to the Wavelets tab with the points' stack, the "Alignment points" group shows on
+// the Stack tab, and its "Fast method" warns beside resampling.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+
+#include "WindowFixture.h"
+
+namespace corvane::test {
+namespace {
+
+TEST_F(MainWindowTest, OptimizeToWaveletStacksAtThePointsAndTheStackTabShowsTheirOptions) {
+    window->selectFiles(MakeSequence(12));
+    auto* group = window->findChild<QGroupBox*>("PointStackGroup");
+    ASSERT_NE(group, nullptr);
+    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
+    ASSERT_NE(method, nullptr);
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    FrameView& view = window->alignView();
+    for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
+    Click("AlignallButton");
+    window->controls().PreviewSlider.position = 5;
+    Click("LimitButton");
+    ASSERT_EQ(window->currentTab(), MainWindow::OptimizeTab);
+
+    auto* chain = window->findChild<QCheckBox*>("MultiOptimtoWavelet");
+    ASSERT_NE(chain, nullptr);
+    chain->click();
+    ASSERT_TRUE(window->controls().MultiOptimtoWavelet.checked);
+    Click("OptimizeButton");
+    EXPECT_EQ(window->currentTab(), MainWindow::WaveletTab);
+    EXPECT_GT(window->state().stackedFrames, 1);
+
+    window->Change_TabPages(MainWindow::StackTab);
+    EXPECT_TRUE(group->isVisible());
+    window->controls().Resampled.checked = true;
+    auto* fast = window->findChild<QCheckBox*>("FastStack");
+    ASSERT_NE(fast, nullptr);
+    fast->click();
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "WARNING: Drizzling/Resampling cannot be done using the Fast Method in multi-point alignment"}));
+    EXPECT_TRUE(window->controls().FastStack.checked);
+
+    // One box: the group goes.
+    method->setCurrentIndex(0);
+    emit method->activated(0);
+    EXPECT_FALSE(group->isVisible());
+}
+
+}  // namespace
+}  // namespace corvane::test
