@@ -581,6 +581,11 @@ bool Stacking(Context& ctx) {
     FrameProgress progress(ctx, std::max(N - 1, 0));
     const bool interlacedStills = c.interlaced.checked && s.stillSequence;
     MorphRun morph;  // the buffers of "Morphing", kept from frame to frame
+    // The warp moves the 8-bit picture; frames stacked from their 16-bit or float samples
+    // are stacked at the points' shifts instead.
+    const bool morphing = atPoints && c.Morph.checked && SourceOf(s, c) == SampleSource::Bytes;
+    if (atPoints && c.Morph.checked && !morphing && !quiet)
+        ctx.host.overlay(Panel::Stack, "Morphing works on 8-bit frames: stacked at the points' shifts", 5);
     FrameReadAhead reader(ctx, CanReadAhead(s) && N > 1);
     if (N > 0) reader.start(s.StackFrameList[0]);
     for (int i = 0; i < N; ++i) {
@@ -598,7 +603,7 @@ bool Stacking(Context& ctx) {
         if (atPoints) {
             if (!PointShiftsOfFrame(ctx, pointPlan, f, frameShifts)) continue;
             // Morphing: the frame is warped along the points and added whole at its own place.
-            if (c.Morph.checked)
+            if (morphing)
                 AddMorphedFrame(ctx, pointPlan, f, p.meanLevel, morph);
             else
                 AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, 0, 0, &frameShifts);
