@@ -372,7 +372,9 @@ QWidget* MainWindow::makeStackPage() {
                              &c.SubpixelStack, &c.SaveButton, &c.Showstackgraph}));
     pointStackGroup_ = makePointStackGroup(settings);
     column->addWidget(pointStackGroup_);
-    settings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Not a scroll box: one would keep the height it first had and hide the group below
+    // when it appears. The few rows stay at the top.
+    column->addStretch(1);
     makeDock("StackPanel", "Stack", settings, StackTab);
     stackChart_ = new ChartPanel(stackGraph_, this);
     stackChart_->setObjectName("Stackgraphs_Panel");
