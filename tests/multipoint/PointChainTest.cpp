@@ -13,6 +13,7 @@
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "stacking/PointStack.h"
+#include "support/AlignedPoints.h"
 #include "support/EngineFixture.h"
 #include "support/SampleFiles.h"
 #include "wavelets/WaveletStage.h"
@@ -24,31 +25,9 @@ class PointChainTest : public test::EngineFixture {
 protected:
     // A generated lunar sequence aligned at three points and limited, ready to optimise.
     void AlignAtPoints() {
-        constexpr int kFrames = 10, kPoints = 3;
-        sample::SampleOptions o;
-        o.scene = sample::SceneKind::Moon;
-        o.width = 160;
-        o.height = 120;
-        o.colour = false;
-        o.seed = 11;
-        o.jitter = 3;
-        o.wholePixelShifts = true;
-        const sample::SampleSequence seq(o, kFrames);
-        ProcessingState& s = state();
-        Controls& c = controls();
-        s.batchMode = true;
-        ASSERT_EQ(engine->Select(test::WriteSamplePngs(dir, seq, true)), SelectionOutcome::Sequence);
-        Change_alignmethod(ctx(), 1);
-        c.Matrix_Xvalue.setValue(kPoints);
-        c.Matrix_Yvalue.setValue(1);
-        c.MatrixEdgesetting.setValue(8);
-        c.OtherMatrixFFT.itemIndex = 1;  // 64
-        c.EstimateStyle.itemIndex = 2;
-        NewestimateAlignpoints(ctx());
-        ASSERT_TRUE(AlignAll(ctx()));
-        ASSERT_EQ(s.alignPointCount, kPoints);
-        ChangePreviewSlider(ctx(), kFrames - 1);
-        Setlimit(ctx());
+        const sample::SampleSequence seq(test::SmallLunarOptions(11, 3), 10);
+        test::AlignAtMatrixPoints(*engine, dir, seq, 3);
+        const ProcessingState& s = state();
         ASSERT_TRUE(PointOptimisationApplies(s));
         ASSERT_EQ(s.stackedFrames, 0);
     }

@@ -14,6 +14,7 @@
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "support/AlignedPoints.h"
 #include "support/EngineFixture.h"
 #include "support/SampleFiles.h"
 
@@ -132,32 +133,13 @@ class PointOptimiserTest : public test::EngineFixture, public ::testing::WithPar
 
 TEST_P(PointOptimiserTest, EveryPointKeepsOrLowersItsDifferenceAndTheSlotEndsAtPointOne) {
     constexpr int kFrames = 12, kPoints = 3;
-    sample::SampleOptions o;
-    o.scene = sample::SceneKind::Moon;
-    o.width = 160;
-    o.height = 120;
-    o.colour = false;
-    o.seed = 7;
-    o.jitter = 4;
-    o.wholePixelShifts = true;
+    sample::SampleOptions o = test::SmallLunarOptions(7, 4);
     o.seeingMin = 0.8;
     o.seeingMax = 2.0;
     const sample::SampleSequence seq(o, kFrames);
     ProcessingState& s = state();
     Controls& c = controls();
-    s.batchMode = true;
-    ASSERT_EQ(engine->Select(test::WriteSamplePngs(dir, seq, true)), SelectionOutcome::Sequence);
-    Change_alignmethod(ctx(), 1);
-    c.Matrix_Xvalue.setValue(kPoints);
-    c.Matrix_Yvalue.setValue(1);
-    c.MatrixEdgesetting.setValue(8);
-    c.OtherMatrixFFT.itemIndex = 1;  // 64
-    c.EstimateStyle.itemIndex = 2;
-    NewestimateAlignpoints(ctx());
-    ASSERT_TRUE(AlignAll(ctx()));
-    ASSERT_EQ(s.alignPointCount, kPoints);
-    ChangePreviewSlider(ctx(), kFrames - 1);
-    Setlimit(ctx());
+    test::AlignAtMatrixPoints(*engine, dir, seq, kPoints);
 
     std::vector<double> before(kPoints + 1);
     for (int f = 0; f < kFrames; ++f)

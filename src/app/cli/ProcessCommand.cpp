@@ -375,6 +375,8 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
                 host.stage("Optimizing");
                 c.FastOptim.checked = o.optimize <= 0;
                 if (o.optimize > 0) c.SearchArea.setValue(o.optimize);
+                // The stack follows here, not from the optimiser's own chain.
+                c.MultiOptimtoWavelet.checked = c.AutoProcess.checked = false;
                 if (!OptimiseAllPoints(ctx)) return 1;
                 host.endStage(kept);
             } else {

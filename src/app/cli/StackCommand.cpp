@@ -65,6 +65,8 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         // Each point's limits, after its optimisation when asked for.
         if (o.optimize >= 0) {
             c.Optimizerstyle.itemIndex = 1;
+            // The stack follows here, not from the optimiser's own chain.
+            c.MultiOptimtoWavelet.checked = c.AutoProcess.checked = false;
             if (!OptimiseAllPoints(ctx)) return 1;
         } else {
             SetEveryPointsLimits(ctx);

@@ -401,6 +401,7 @@ QWidget* MainWindow::makePointStackGroup(QWidget* parent) {
     grid->addLayout(feather, 0, 0, 1, 2);
     grid->addWidget(binder_->create(c.Macorrect, group), 1, 0);
     grid->addWidget(binder_->create(c.FastStack, group), 1, 1);
+    grid->addWidget(binder_->create(c.Morph, group), 2, 0);
     group->setToolTip("Feather: each section's border blends into the next over this width\n"
                       "De-Shift: the points' mean offsets are taken out, the stack keeps the average geometry");
     group->setVisible(false);  // refreshAll shows it once points apply
