@@ -283,18 +283,8 @@ TEST_F(MainWindowTest, AlignmentPointsAreEditedOnTheFrameTheGridAndTheList) {
 }
 
 TEST_F(MainWindowTest, EachPointsQualitySliderSetsItsSelectionOnTheOptimizeTab) {
-    window->selectFiles(MakeSequence(12));
-    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
-    ASSERT_NE(method, nullptr);
-    method->setCurrentIndex(1);
-    emit method->activated(1);
-    FrameView& view = window->alignView();
-    for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
-        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
-    Click("AlignallButton");
-    window->controls().PreviewSlider.position = 5;
-    Click("LimitButton");
-    ASSERT_EQ(window->currentTab(), MainWindow::OptimizeTab);
+    AlignAtThreeClickedPoints(12);
+    if (HasFatalFailure()) return;
 
     // In view after the run, its spin over the three points.
     auto* dock = window->findChild<QWidget*>("PointSelectionDock");

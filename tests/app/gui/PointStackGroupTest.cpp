@@ -11,20 +11,10 @@ namespace corvane::test {
 namespace {
 
 TEST_F(MainWindowTest, OptimizeToWaveletStacksAtThePointsAndTheStackTabShowsTheirOptions) {
-    window->selectFiles(MakeSequence(12));
     auto* group = window->findChild<QGroupBox*>("PointStackGroup");
     ASSERT_NE(group, nullptr);
-    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
-    ASSERT_NE(method, nullptr);
-    method->setCurrentIndex(1);
-    emit method->activated(1);
-    FrameView& view = window->alignView();
-    for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
-        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
-    Click("AlignallButton");
-    window->controls().PreviewSlider.position = 5;
-    Click("LimitButton");
-    ASSERT_EQ(window->currentTab(), MainWindow::OptimizeTab);
+    AlignAtThreeClickedPoints(12);
+    if (HasFatalFailure()) return;
 
     auto* chain = window->findChild<QCheckBox*>("MultiOptimtoWavelet");
     ASSERT_NE(chain, nullptr);
@@ -45,6 +35,8 @@ TEST_F(MainWindowTest, OptimizeToWaveletStacksAtThePointsAndTheStackTabShowsThei
     EXPECT_TRUE(window->controls().FastStack.checked);
 
     // One box: the group goes.
+    auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
+    ASSERT_NE(method, nullptr);
     method->setCurrentIndex(0);
     emit method->activated(0);
     EXPECT_FALSE(group->isVisible());

@@ -3,6 +3,7 @@
 // recorded by the test, with generated frame sequences to open.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -62,6 +63,23 @@ protected:
         window->controls().PreviewSlider.position = frames / 2 - 1;
         Click("LimitButton");
         Click("OptimizeStackButton");
+    }
+
+    // Frames → method "Multi" → three clicked points → Align → Limit: the window ends on
+    // the Optimize tab with the points aligned.
+    void AlignAtThreeClickedPoints(int frames) {
+        window->selectFiles(MakeSequence(frames));
+        auto* method = window->findChild<QComboBox*>("Indirect_Alignmethod");
+        ASSERT_NE(method, nullptr);
+        method->setCurrentIndex(1);
+        emit method->activated(1);
+        FrameView& view = window->alignView();
+        for (QPoint p : {QPoint(80, 70), QPoint(120, 90), QPoint(160, 110)})
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(p));
+        Click("AlignallButton");
+        window->controls().PreviewSlider.position = 5;
+        Click("LimitButton");
+        ASSERT_EQ(window->currentTab(), MainWindow::OptimizeTab);
     }
 
     void Click(const char* name) {
