@@ -836,7 +836,8 @@ void MainWindow::refreshStackGraph() {
 }
 
 std::filesystem::path MainWindow::layoutFile() const {
-    return engine_->context().workingFolder / "layouts.ini";
+    // Beside the settings (the configuration folder), not in the folder we started from.
+    return engine_->context().registry.path().parent_path() / "layouts.ini";
 }
 
 QStringList MainWindow::layoutNames() const {

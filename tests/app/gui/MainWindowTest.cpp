@@ -136,6 +136,9 @@ TEST_F(MainWindowTest, LayoutsAreSavedByNameAndRestored) {
     EXPECT_TRUE(dock->isVisible());
     window->saveLayout("night");
     EXPECT_EQ(window->layoutNames(), QStringList{"night"});
+    // Beside the settings, not in the folder the program was started from.
+    EXPECT_TRUE(std::filesystem::exists(dir / "config/layouts.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "layouts.ini"));
     dock->setFloating(true);
     ASSERT_TRUE(window->restoreLayout("night"));
     EXPECT_FALSE(dock->isFloating());
