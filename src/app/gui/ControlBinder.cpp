@@ -4,7 +4,9 @@
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +193,27 @@ bool ControlBinder::canBind(const QWidget* widget, const Control& record) {
     return KindOf(widget, record).has_value();
 }
 
+namespace {
+
+// A spin box or a drop-down list takes the wheel only when it has the focus: a panel
+// scrolled with the pointer over one must not change its value unnoticed. The wheel goes
+// to the panel instead.
+class WheelOnlyWithFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->hasFocus()) return false;
+        if (QWidget* panel = w->parentWidget()) QCoreApplication::sendEvent(panel, event);
+        return true;
+    }
+};
+
+}  // namespace
+
 QWidget* ControlBinder::create(Control& record, QWidget* parent) {
     QWidget* w = nullptr;
     if (dynamic_cast<CheckBox*>(&record)) w = new QCheckBox(parent);
@@ -221,6 +244,10 @@ QWidget* ControlBinder::create(Control& record, QWidget* parent) {
         w = t;
     }
     if (!w) return nullptr;
+    if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w)) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(new WheelOnlyWithFocus(w));
+    }
     w->setObjectName(Q(record.name));
     bind(w, record);
     return w;

@@ -1,13 +1,16 @@
 // The main window driven as a person drives it, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -146,6 +149,27 @@ TEST_F(MainWindowTest, LayoutsAreSavedByNameAndRestored) {
     dock->setFloating(true);
     window->resetLayout();
     EXPECT_FALSE(dock->isFloating());
+}
+
+TEST_F(MainWindowTest, OnlyAFocusedSpinBoxTakesTheWheel) {
+    // Scrolling a panel over "Lowest quality" must not change it unnoticed.
+    auto* spin = window->findChild<QAbstractSpinBox*>("OptimizeQualitySpin");
+    ASSERT_NE(spin, nullptr);
+    const double before = window->controls().OptimizeQualitySpin.value;
+    auto wheel = [&] {
+        QWheelEvent e(QPointF(5, 5), spin->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spin, &e);
+    };
+    spin->clearFocus();
+    wheel();
+    EXPECT_EQ(window->controls().OptimizeQualitySpin.value, before);
+    window->activateWindow();
+    spin->setFocus();
+    if (spin->hasFocus()) {
+        wheel();
+        EXPECT_NE(window->controls().OptimizeQualitySpin.value, before);
+    }
 }
 
 TEST_F(MainWindowTest, RegionOfInterestIsDrawnOnTheFrame) {
