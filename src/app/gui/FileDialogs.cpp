@@ -13,7 +13,14 @@ std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, con
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!proposedName.isEmpty()) dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {QString(), -1};
-    return {dialog.selectedFiles().front(), static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
+    return {dialog.selectedFiles().front(), NameFilterIndex(filters, dialog.selectedNameFilter())};
+}
+
+int NameFilterIndex(const QStringList& filters, const QString& selected) {
+    const QString wanted = selected.simplified();
+    for (int i = 0; i < filters.size(); ++i)
+        if (filters[i].simplified() == wanted) return i;
+    return -1;
 }
 
 QStringList ImageSaveFilters() {

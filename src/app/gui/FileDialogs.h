@@ -19,4 +19,8 @@ std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, con
 // their save-type enumerations.
 QStringList ImageSaveFilters();
 
+// The index of the dialog's chosen name filter in `filters`, compared with the spaces
+// simplified (the dialog may give it back so); −1 when it is none of them.
+int NameFilterIndex(const QStringList& filters, const QString& selected);
+
 }  // namespace corvane

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -515,12 +516,19 @@ void MainWindow::wireHandlers() {
 bool MainWindow::saveStack() {
     static const char* kFilters =
         "BMP (RGB) (*.bmp);;JPEG (RGB) (*.jpg);;FIT (16-bit) (*.fit);;FIT (32-bit) (*.fit);;"
-        "Special Corvane Fits (*.fitc);;TIFF (16 bit RGB) (*.tif);;PNG  (16 bit RGB) (*.png);;FIT (32 bit Float) (*.fit)";
+        "Special Corvane Fits (*.fitc);;TIFF (16 bit RGB) (*.tif);;PNG (16 bit RGB) (*.png);;FIT (32 bit Float) (*.fit)";
     const auto [file, filter] = wavelet_->chooseFile(
         "Save image", kFilters, true, QString::fromStdString(context().registry.readString("Files", "SaveDir")));
     if (file.isEmpty() || filter < 0) return false;
+    // A name typed with the extension of another type is saved as that type.
+    StackSaveType type = static_cast<StackSaveType>(filter + 1);
+    bool known = false;
+    const StackSaveType typed = StackSaveTypeFromName(file.toStdString(), &known);
+    const QString chosenExtension = QString(kFilters).split(";;").value(filter).section("(*", 1).section(")", 0, 0);
+    const QString typedExtension = "." + QFileInfo(file).suffix().toLower();
+    if (known && typedExtension != chosenExtension) type = typed;
     std::vector<std::filesystem::path> written;
-    runLong([&] { written = SaveStackImage(context(), static_cast<StackSaveType>(filter + 1), file.toStdString()); });
+    runLong([&] { written = SaveStackImage(context(), type, file.toStdString()); });
     if (!written.empty()) state().stackSaved = true;
     refreshAll();
     return !written.empty();

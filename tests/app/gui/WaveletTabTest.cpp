@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ChartPanel.h"
+#include "FileDialogs.h"
 #include "WaveletPage.h"
 #include "WindowFixture.h"
 #include "input/BmpFile.h"
@@ -171,6 +172,23 @@ TEST_F(WaveletTabTest, TheStackIsSavedFromTheStackTab) {
     const PngInfo png = ReadPng(dir / "stack.png", back, nullptr);
     EXPECT_EQ(png.width, window->state().StackImage.width());
     EXPECT_TRUE(window->state().stackSaved);
+}
+
+TEST_F(WaveletTabTest, ANameTypedWithAnotherImageTypeIsSavedAsThatType) {
+    // "moon_stack.png" typed under the BMP type stays a PNG file.
+    window->Change_TabPages(MainWindow::StackTab);
+    chosen = {QString::fromStdString((dir / "typed.png").string()), 0};
+    Click("SaveButton");
+    Bitmap24 back;
+    EXPECT_EQ(ReadPng(dir / "typed.png", back, nullptr).width, window->state().StackImage.width());
+    EXPECT_FALSE(std::filesystem::exists(dir / "typed.bmp"));
+}
+
+TEST(FileDialogs, TheChosenTypeIsFoundWhateverTheDialogDidToItsSpaces) {
+    const QStringList filters = {"BMP (RGB) (*.bmp)", "PNG  (16 bit RGB) (*.png)"};
+    EXPECT_EQ(NameFilterIndex(filters, "PNG (16 bit RGB) (*.png)"), 1);
+    EXPECT_EQ(NameFilterIndex(filters, "BMP (RGB) (*.bmp)"), 0);
+    EXPECT_EQ(NameFilterIndex(filters, "TIFF (*.tif)"), -1);
 }
 
 TEST_F(WaveletTabTest, AReferencePictureIsLoadedOnTheOptimizeTab) {
