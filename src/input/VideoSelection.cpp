@@ -86,7 +86,11 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
             ctx.host.message(fail.title(), fail.text());
             continue;
         }
-        e.frameCount = ctx.sources->video.info().frameCount;
+        const VideoInfo& info = ctx.sources->video.info();
+        e.frameCount = info.frameCount;
+        if (info.claimedFrames > info.frameCount)
+            ctx.host.message("AVI file", f + " ends early: " + std::to_string(info.frameCount) + " of " +
+                                             std::to_string(info.claimedFrames) + " frames can be read");
         if (e.frameCount > 0) ++s.videoCount;
     }
     ctx.sources->videoEntry = -1;

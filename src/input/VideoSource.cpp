@@ -67,6 +67,7 @@ struct AviStreamHeader {
     uint16_t bitCount = 0;
     uint32_t compression = 0;
     bool indexed = false;     // an idx1 chunk follows "movi", or the stream has an OpenDML index
+    bool cutShort = false;    // the file ends before the size its RIFF header gives
 };
 
 // Walks the chunks in front of "movi". The children of the hdrl and strl lists follow
@@ -78,6 +79,9 @@ AviStreamHeader ReadAviStreamHeader(const std::filesystem::path& path) {
     if (!in.read(reinterpret_cast<char*>(riff), 12)) return h;
     if (Le32(riff) != FourCC("RIFF")) return h;
     const uint64_t end = 8 + static_cast<uint64_t>(Le32(riff + 4));
+    std::error_code ec;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    h.cutShort = !ec && fileSize < end;
     uint64_t pos = 12;
     bool inVideo = false;  // inside the strl list of the first video stream
     for (int guard = 0; guard < 100000 && pos + 8 <= end; ++guard) {
@@ -236,6 +240,7 @@ struct VideoSource::Impl {
     int64_t startTs = 0;                 // timestamp of frame 0 (other containers)
     int first = 0;                       // the stream's first frame (AVI start)
     bool frameTable = false;             // AVI: which frames hold data is known
+    bool cutShort = false;               // AVI: the file ends before its header's size
     std::vector<int> present;            // those frames, ascending (a header may claim
                                          // any count, so no table by frame number)
     struct Key {
@@ -277,6 +282,7 @@ struct VideoSource::Impl {
         stream = -1;
         present.clear();
         frameTable = false;
+        cutShort = false;
         keyFrames.clear();
         last = held = -1;
         positioned = false;
@@ -412,6 +418,7 @@ struct VideoSource::Impl {
             }
             info.frameCount = static_cast<int>(count);
         } else {
+            cutShort = avi.cutShort;
             scanPackets(claimed);
         }
         std::sort(present.begin(), present.end());
@@ -433,7 +440,9 @@ struct VideoSource::Impl {
                 const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
                 if (ts != AV_NOPTS_VALUE) {
                     if (firstTs == AV_NOPTS_VALUE || ts < firstTs) firstTs = ts;
-                    if (chunkNumbered) stamps.push_back(PacketTs(packet));
+                    // The last chunk of a file cut short comes as a short, corrupt packet.
+                    const bool partial = cutShort && (packet->flags & AV_PKT_FLAG_CORRUPT);
+                    if (chunkNumbered && !partial) stamps.push_back(PacketTs(packet));
                     // A key frame is only of use with its presentation time: without it,
                     // its frame number is not known.
                     const bool timed = chunkNumbered || packet->pts != AV_NOPTS_VALUE;
@@ -447,9 +456,12 @@ struct VideoSource::Impl {
         // MPEG seeks by decoding time, and a key frame's is before its presentation time.
         for (const auto& [pts, dts] : keys) keyFrames.push_back({frameOfTs(pts), dts});
         if (chunkNumbered) {
-            // An AVI without a usable index: the chunks read give the frames present.
-            int64_t count = claimed;
+            // An AVI without a usable index: the chunks read give the frames present. A
+            // file cut short (a copy or a capture broken off) has no frames after the
+            // last chunk read, whatever its header claims.
+            int64_t count = cutShort ? 0 : claimed;
             for (int64_t t : stamps) count = std::max<int64_t>(count, std::min<int64_t>(t, INT32_MAX - 1) + 1);
+            if (cutShort && count < claimed) info.claimedFrames = static_cast<int>(std::min<int64_t>(claimed, INT32_MAX));
             count = std::clamp<int64_t>(count, 0, INT32_MAX);
             frameTable = true;
             for (int64_t t : stamps)

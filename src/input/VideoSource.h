@@ -15,6 +15,7 @@ struct VideoInfo {
     int width = 0;
     int height = 0;
     int frameCount = 0;        // frames in the file (before any processing limit)
+    int claimedFrames = 0;     // > frameCount: the header's count of a file that ends early
     double framesPerSecond = 0;
     std::string codecText;     // handler + type codes, 8 characters (e.g. "DIVXvids")
     bool sixteenBit = false;   // 16-bit grey/48-bit RGB or packed 12-bit raw frames
