@@ -46,7 +46,12 @@ void ResetControls(Context& ctx, bool& previewFullWasOn) {
     ctx.state.singleImageMode = false;
     ResetForNewSelection(ctx.state);
     ResetRenderForNewImageSet(ctx);
-    for (Button* b : {&c.LimitButton, &c.OptimizeButton, &c.StackButton, &c.SigmaStackButton}) b->enabled = false;
+    // Nothing of the previous source's frames and stack stays on show.
+    c.Frames.caption.clear();
+    c.StatusBartext2.caption.clear();
+    c.Statusbartext3.caption.clear();
+    for (Button* b : {&c.LimitButton, &c.OptimizeButton, &c.OptimizeStackButton, &c.StackButton, &c.SigmaStackButton})
+        b->enabled = false;
 }
 
 // Step 6: the saved alignment-point files that belong to this source.
@@ -303,12 +308,17 @@ void FinishSelection(Context& ctx, int lastIndex, const std::vector<std::string>
     s.frameCount = count;
 }
 
-SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, SourceType type, FileOrder order) {
+namespace {
+
+SelectionOutcome SelectSource(Context& ctx, std::vector<std::string> files, SourceType type, FileOrder order) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     if (files.empty()) return SelectionOutcome::Failed;
-    if (type == kTypeUnknown) type = TypeFromExtension(files[0]);
+    // A name's own extension decides how it is read: the dialog's file type only stands
+    // for names no type claims.
+    if (const SourceType byName = TypeFromExtension(files[0]); byName != kTypeUnknown) type = byName;
     if (order == FileOrder::DialogOrder && files.size() > 1) std::rotate(files.begin(), files.begin() + 1, files.end());
+    const std::string first = files[0];
 
     bool previewFullWasOn = false;
     ResetControls(ctx, previewFullWasOn);
@@ -324,7 +334,6 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
         return SelectionOutcome::Failed;
     }
     s.folder = FolderOf(files[0]);
-    if (files.size() == 1) ctx.recent.add(fs::absolute(files[0], ec).string());
     FillAlignPointFiles(ctx, files[0]);
 
     s.WorkflowStage = 1;
@@ -365,9 +374,20 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
         outcome = SelectStills(ctx, type, names);
         if (outcome == SelectionOutcome::Failed) return outcome;
     }
+    // Only a source that opened is offered again.
+    if (files.size() == 1) ctx.recent.add(fs::absolute(first, ec).string());
     if (outcome == SelectionOutcome::Sequence && previewFullWasOn) c.PreviewFull.checked = true;
     ReportMemory(ctx);  // the image buffers were set up for the new frame size
     OfferProject(ctx, s.isSer ? s.videoName : s.FrameNameTable[0]);
+    return outcome;
+}
+
+}  // namespace
+
+SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, SourceType type, FileOrder order) {
+    const SelectionOutcome outcome = SelectSource(ctx, std::move(files), type, order);
+    // Nothing opened: there is nothing to align.
+    if (outcome == SelectionOutcome::Failed) ctx.controls.AlignallButton.enabled = false;
     return outcome;
 }
 

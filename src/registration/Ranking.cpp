@@ -147,6 +147,17 @@ void Setlimit(Context& ctx) {
     const int last = LastIndex(ctx);
     const int L = std::clamp(c.PreviewSlider.position, 0, last);
     s.batchRecording.push_back("LIMIT " + std::to_string(L));
+    // A later limit further down the ranks takes back the frames the earlier one left out
+    // (not the dropped ones); otherwise the stack would keep the old count whatever the
+    // new limit shows.
+    auto& listed = c.Selected_FramesChecklist.lines;
+    if (s.WorkflowStage >= 5)
+        for (int r = s.limitIndex + 1; r <= L; ++r) {
+            FrameRecord& rec = s.frames[FrameOfRow(ctx, r)];
+            if (rec.dropped) continue;
+            rec.excluded = 0;
+            if (static_cast<size_t>(r) < listed.size()) listed[r].checked = true;
+        }
     c.MultiAlign_Panel.visible = false;
     c.AlignallButton.enabled = false;
     c.AlignallButton.hint = "After pressing limit this function is disabled, please load a set of images";

@@ -632,7 +632,11 @@ bool Stacking(Context& ctx) {
     s.stackedFrames = N;
     ReportMemory(ctx);
     s.stackSaved = false;
-    if (!quiet) c.Statusbartext3.caption = "Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
+    if (!quiet) {
+        c.Statusbartext3.caption = "Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
+        // The frame loop's last "Processing bitmap" would otherwise stay as if it were still running.
+        c.StatusBartext2.caption = "Stacking done: " + std::to_string(N) + " frames";
+    }
     c.SaveButton.enabled = true;
     return true;
 }

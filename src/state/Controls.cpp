@@ -6,6 +6,11 @@
 
 namespace corvane {
 
+Controls::Controls() {
+    for (Button* b : {&AlignallButton, &LimitButton, &OptimizeButton, &OptimizeStackButton, &StackButton, &SigmaStackButton})
+        b->enabled = false;
+}
+
 void Controls::add(Control* c) {
     [[maybe_unused]] bool inserted = byName_.emplace(ToUpper(c->name), c).second;
     assert(inserted && "two controls with one name");

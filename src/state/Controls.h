@@ -16,7 +16,8 @@ class Controls {
     std::map<std::string, Control*> byName_;  // upper-cased name → record
 
 public:
-    Controls() = default;
+    // Nothing is loaded yet: the commands that act on frames start disabled.
+    Controls();
     Controls(const Controls&) = delete;
     Controls& operator=(const Controls&) = delete;
 

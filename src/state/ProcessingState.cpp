@@ -76,6 +76,7 @@ void ResetForNewSelection(ProcessingState& s) {
     s.selectedCount = s.limitIndex = s.stackCount = 0;
     s.TabLimit = 0;
     s.scanBounds = {};
+    s.stackedFrames = 0;
 }
 
 bool SetupImageData(ProcessingState& s, Controls& c, int width, int height) {

@@ -102,6 +102,7 @@ public:
     bool roiMode() const { return roiMode_; }
     // A red diagonal cross over the frame and the text "Dropped Frame".
     void setDroppedMark(bool on);
+    bool droppedMark() const { return dropped_; }
     // A message on a translucent label at the top left of the view (8 pixels per
     // character + 20 wide), hidden after `seconds` (0 keeps it); an empty text hides it.
     void setOverlayText(const QString& text, int seconds = 0);

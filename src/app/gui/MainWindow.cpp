@@ -218,6 +218,8 @@ QWidget* MainWindow::makeButtonBar() {
     connect(clip, &QAction::triggered, this, [this] { ClipboardFrontClick(); });
     QAction* pause = bar->addAction("Pause");
     pause->setObjectName("PauseButton");
+    pause->setEnabled(false);  // only a running operation can be paused
+    pauseAction_ = pause;
     connect(pause, &QAction::triggered, this,
             [this] { host_->message("Pause", "Pausing program, click OK to continue"); });
     QAction* cancel = bar->addAction("Cancel");
@@ -617,12 +619,14 @@ void MainWindow::frameClicked(int x, int y, Qt::MouseButton button) {
 void MainWindow::runLong(const std::function<void()>& operation) {
     if (running_) return;
     running_ = true;
+    pauseAction_->setEnabled(true);
     tabs_->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     operation();
     QApplication::restoreOverrideCursor();
     tabs_->setEnabled(true);
     running_ = false;
+    pauseAction_->setEnabled(false);
     refreshAll();
 }
 
@@ -635,7 +639,7 @@ void MainWindow::alignAll() {
 void MainWindow::limit() {
     runLong([&] { Setlimit(context()); });
     // The Stack tab opens with the limit: its command may run without the optimiser.
-    controls().StackButton.enabled = true;
+    if (state().WorkflowStage >= 5) controls().StackButton.enabled = true;
     // With "Use " and "Limit to Optimize" the chain goes on by itself.
     if (controls().AutoProcess.checked && controls().LimittoOptimize.checked && !state().cancelRequested)
         optimizeAndStack();

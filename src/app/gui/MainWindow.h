@@ -11,6 +11,7 @@
 
 #include "engine/Engine.h"
 
+class QAction;
 class QDockWidget;
 class QLabel;
 class QProgressBar;
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<ControlBinder> binder_;
     StepTabBar* tabs_ = nullptr;
+    QAction* pauseAction_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::array<FrameView*, 4> views_{};  // the frame views of Align .. Wavelet
     BatchPanel* batchPanel_ = nullptr;

@@ -1,0 +1,140 @@
+// What the window offers and shows between runs: commands with nothing to act on, the
+// counts of a stack made again, and a new source after an old one.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "FrameView.h"
+#include "WindowFixture.h"
+#include "input/VideoSource.h"
+
+namespace corvane::test {
+namespace {
+
+class WorkflowStateTest : public MainWindowTest {
+protected:
+    // An uncompressed AVI of a generated sequence.
+    QString MakeAvi(const std::string& name, int frames, unsigned seed) {
+        sample::SampleOptions o;
+        o.width = 240;
+        o.height = 180;
+        o.colour = false;
+        o.seed = seed;
+        const sample::SampleSequence seq(o, frames);
+        const auto path = dir / name;
+        AviWriter avi(path, o.width, o.height, 25, false);
+        sample::RgbImage img;
+        Bitmap24 bmp;
+        for (int k = 0; k < frames; ++k) {
+            seq.MakeFrame(k, img);
+            sample::ToBitmap24(img, bmp);
+            avi.add(bmp);
+        }
+        avi.close();
+        return QString::fromStdString(path.string());
+    }
+
+    // The first `fraction` of a file's bytes, as a broken-off copy leaves it.
+    QString CutShort(const QString& file, const std::string& name, double fraction) {
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(static_cast<size_t>(bytes.size() * fraction));
+        dir.write(name, bytes);
+        return QString::fromStdString((dir / name).string());
+    }
+
+    bool Enabled(const char* name) {
+        if (auto* button = window->findChild<QPushButton*>(name)) return button->isEnabled();
+        auto* action = window->findChild<QAction*>(name);
+        EXPECT_NE(action, nullptr) << name;
+        return action && action->isEnabled();
+    }
+
+    void AlignAtCentre() {
+        FrameView& view = window->alignView();
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.widgetPoint(QPoint(120, 90)));
+        Click("AlignallButton");
+    }
+};
+
+TEST_F(WorkflowStateTest, CommandsAreOfferedOnlyWhenThereIsSomethingToActOn) {
+    for (const char* name : {"AlignallButton", "LimitButton", "OptimizeButton", "OptimizeStackButton", "StackButton",
+                             "PauseButton"})
+        EXPECT_FALSE(Enabled(name)) << name << " with nothing loaded";
+
+    window->selectFiles(MakeSequence(8));
+    EXPECT_TRUE(Enabled("AlignallButton"));
+    for (const char* name : {"LimitButton", "OptimizeStackButton", "StackButton"})
+        EXPECT_FALSE(Enabled(name)) << name << " before alignment";
+
+    AlignAtCentre();
+    EXPECT_TRUE(Enabled("LimitButton"));
+    EXPECT_FALSE(Enabled("OptimizeStackButton"));
+    EXPECT_FALSE(Enabled("PauseButton")) << "idle again after the run";
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(WorkflowStateTest, AStackMadeAgainWithANewLimitShowsItsOwnCount) {
+    window->controls().ShowStacksize.checked = true;
+    window->controls().ImageinfoPanel.checked = true;  // the image-info text is on show
+    StackToWavelet(20);
+    const int first = window->state().stackedFrames;
+    ASSERT_GT(first, 0);
+
+    window->Change_TabPages(MainWindow::OptimizeTab);
+    window->controls().PreviewSlider.position = 15;
+    Click("LimitButton");
+    Click("OptimizeStackButton");
+    const int second = window->state().stackedFrames;
+    ASSERT_NE(second, first);
+    const std::string n = "(n=" + std::to_string(second) + ")";
+    EXPECT_NE(window->controls().Statusbartext3.caption.find(n), std::string::npos)
+        << window->controls().Statusbartext3.caption;
+    EXPECT_NE(window->controls().ImageInfoName.text.find("_ST" + std::to_string(second)), std::string::npos)
+        << window->controls().ImageInfoName.text;
+}
+
+TEST_F(WorkflowStateTest, ANewSourceShowsNothingOfTheOldOne) {
+    StackToWavelet(12);
+    window->selectFiles({MakeAvi("next.avi", 9, 5)});
+    const Controls& c = window->controls();
+    EXPECT_EQ(c.Frames.caption.find("stacksize"), std::string::npos) << c.Frames.caption;
+    EXPECT_EQ(c.Statusbartext3.caption.find("Stack size"), std::string::npos) << c.Statusbartext3.caption;
+    EXPECT_EQ(window->state().stackedFrames, 0);
+    EXPECT_FALSE(Enabled("StackButton"));
+}
+
+TEST_F(WorkflowStateTest, AVideoCutShortSaysHowManyFramesCanBeReadAndTheNextVideoIsReadWhole) {
+    const QString cut = CutShort(MakeAvi("whole.avi", 30, 7), "cut.avi", 0.4);
+    window->selectFiles({cut});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("ends early: 12 of 30 frames can be read"), std::string::npos) << messages[0];
+    EXPECT_EQ(window->state().frameCount, 12);
+    AlignAtCentre();
+    EXPECT_EQ(window->controls().StatusBartext2.caption, "Alignment done: 12 frames");
+
+    // Frames the capture program dropped are marked on the frame; the next video's are not.
+    window->controls().PreviewSlider.position = 5;
+    const QString good = MakeAvi("good.avi", 12, 9);
+    window->selectFiles({good});
+    AlignAtCentre();
+    for (int f = 0; f < 12; ++f) EXPECT_EQ(window->state().frames[f].dropped, 0) << f;
+    EXPECT_FALSE(window->alignView().droppedMark());
+}
+
+TEST_F(WorkflowStateTest, AFileIsReadByItsOwnTypeAndOnlyOpenedFilesAreRemembered) {
+    dir.write("x.ser", std::string(4000, '\x5a'));
+    const QString ser = QString::fromStdString((dir / "x.ser").string());
+    window->selectFiles({ser}, kTypeVideo);  // the open dialog's filter left at "Video and Mpeg"
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Cannot read SER"), std::string::npos) << messages[0];
+    EXPECT_TRUE(window->context().recent.names().empty());
+    EXPECT_FALSE(Enabled("AlignallButton"));
+}
+
+}  // namespace
+}  // namespace corvane::test
