@@ -18,10 +18,11 @@ constexpr double kMaxZoom = 64.0;
 
 // ---------------------------------------------------------------- MagnifierWindow
 
-MagnifierWindow::MagnifierWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+MagnifierWindow::MagnifierWindow(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSide, kSide);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(tr("Zoom"));
+    // It lies over a corner of the frame view, which keeps every pointer move.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
 }
 
 bool MagnifierWindow::showArea(const QImage& source, QPoint centre, int factor) {
@@ -182,10 +183,23 @@ void FrameView::setMagnifier(bool on) {
     magnifierOn_ = on;
     if (!on) {
         magnifier_->hide();
-    } else if (!magnifier_->isVisible()) {
-        magnifier_->move(mapToGlobal(QPoint(width() - MagnifierWindow::kSide - 8, 8)));
-        magnifier_->show();
+        return;
     }
+    placeMagnifier();
+    // It never opens empty: until the pointer comes, it shows the middle of the frame.
+    if (!image_.isNull() && magnifier_->area().isNull())
+        magnifier_->showArea(image_, image_.rect().center(), magnifierFactor_);
+    magnifier_->show();
+    magnifier_->raise();
+}
+
+void FrameView::placeMagnifier() {
+    // The top right corner of the view, or the top left while the pointer is near the right one.
+    const int side = MagnifierWindow::kSide, margin = 8;
+    const QRect right(width() - side - margin, margin, side, side);
+    const bool pointerNear = pointerInside_ && right.adjusted(-margin, -margin, margin, margin).contains(pointer_);
+    const QPoint place = pointerNear ? QPoint(margin, margin) : right.topLeft();
+    if (magnifier_->pos() != place) magnifier_->move(place);
 }
 
 void FrameView::setMagnifierFactor(int factor) { magnifierFactor_ = std::clamp(factor, 1, MagnifierWindow::kSide); }
@@ -223,7 +237,9 @@ void FrameView::updateReadout() {
 }
 
 void FrameView::updateMagnifier(Qt::KeyboardModifiers mods) {
-    if (!magnifierOn_ || (mods & Qt::ControlModifier) || image_.isNull()) return;
+    if (!magnifierOn_) return;
+    placeMagnifier();
+    if ((mods & Qt::ControlModifier) || image_.isNull()) return;
     magnifier_->showArea(image_, imagePoint(pointer_), magnifierFactor_);
 }
 
@@ -317,6 +333,7 @@ void FrameView::paintEvent(QPaintEvent* e) {
 
 void FrameView::resizeEvent(QResizeEvent*) {
     if (fit_) fit();
+    if (magnifierOn_) placeMagnifier();
 }
 
 // ---------------------------------------------------------------- mouse

@@ -13,8 +13,9 @@
 
 namespace corvane {
 
-// The zoom window ("Previewzoom"): a small frameless tool window that shows the area
-// around the pointer enlarged, with a yellow circle of diameter 20 at its centre.
+// The zoom window ("Previewzoom"): a square over a top corner of the frame view that
+// shows the area around the pointer enlarged, with a yellow circle of diameter 20 at
+// its centre.
 class MagnifierWindow : public QWidget {
     Q_OBJECT
 public:
@@ -151,6 +152,7 @@ private:
     QRect pointerOverlayRect() const;
     void updateReadout();
     void updateMagnifier(Qt::KeyboardModifiers mods);
+    void placeMagnifier();
     QRect roiRect() const;
 
     QImage image_;

@@ -208,7 +208,9 @@ QWidget* MainWindow::makeButtonBar() {
     QAction* zoom = bar->addAction("Zoom");
     zoom->setObjectName("Previewzoom");
     zoom->setCheckable(true);
-    connect(zoom, &QAction::toggled, this, [this](bool on) { views_[AlignTab]->setMagnifier(on); });
+    connect(zoom, &QAction::toggled, this, [this](bool on) {
+        for (FrameView* view : views_) view->setMagnifier(on);
+    });
     // A picture on the clipboard can be processed as one still image.
     QAction* clip = bar->addAction("Clipboard");
     clip->setObjectName("Clipboardfront");

@@ -48,6 +48,9 @@ void Click(QWidget* w) {
 
 class ControlBinderTest : public ::testing::Test {
 protected:
+    // The form model once frames are open: Align can be pressed.
+    ControlBinderTest() { model.AlignallButton.enabled = true; }
+
     QApplication& app = test::TestApp();  // before the widgets below
 
     // Registers a counting handler for each name.

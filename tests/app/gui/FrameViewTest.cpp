@@ -184,8 +184,6 @@ TEST_F(FrameViewTest, RendersWithEveryOverlayOn) {
     view.setCircles({QPoint(50, 50), QPoint(199, 0)}, 12);
     view.setDroppedMark(true);
     view.setOverlayText(QStringLiteral("Alignment\r\n Point at the alignmentfeature and left-click "), 10);
-    view.setMagnifier(true);
-    Move(view, view.widgetPoint(QPoint(100, 50)));
     view.setRoiMode(true);
     Mouse(view, QEvent::MouseButtonPress, view.widgetPoint(QPoint(20, 20)), Qt::LeftButton, Qt::LeftButton);
     Move(view, view.widgetPoint(QPoint(90, 70)), Qt::LeftButton);
@@ -196,7 +194,11 @@ TEST_F(FrameViewTest, RendersWithEveryOverlayOn) {
     const QRgb onCross = shot.pixel(40, 70);  // the frame's own pixel there is (20, 10, 30)
     EXPECT_GT(qRed(onCross), 200);
     EXPECT_LT(qGreen(onCross), 60);
+    // The zoom square lies over a corner of the view.
+    view.setMagnifier(true);
+    Move(view, view.widgetPoint(QPoint(100, 50)));
     EXPECT_FALSE(view.magnifier()->grab().isNull());
+    EXPECT_FALSE(view.grab().isNull());
 
     // Zoomed far out and far in, and without a frame.
     view.setZoom(1.0 / 64);

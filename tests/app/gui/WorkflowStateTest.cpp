@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -134,6 +136,31 @@ TEST_F(WorkflowStateTest, AFileIsReadByItsOwnTypeAndOnlyOpenedFilesAreRemembered
     EXPECT_NE(messages[0].find("Cannot read SER"), std::string::npos) << messages[0];
     EXPECT_TRUE(window->context().recent.names().empty());
     EXPECT_FALSE(Enabled("AlignallButton"));
+}
+
+TEST_F(WorkflowStateTest, ZoomShowsTheFrameEnlargedInsideTheViewOfTheTabShown) {
+    window->selectFiles(MakeSequence(4));
+    auto* zoom = window->findChild<QAction*>("Previewzoom");
+    ASSERT_NE(zoom, nullptr);
+    zoom->trigger();
+    FrameView& view = window->alignView();
+    MagnifierWindow* magnifier = view.magnifier();
+    ASSERT_TRUE(magnifier->isVisible());
+    // Not a window of its own over the tool bar: a square inside the frame view ...
+    EXPECT_FALSE(magnifier->isWindow());
+    EXPECT_TRUE(view.rect().contains(magnifier->geometry())) << view.width() << "x" << view.height();
+    // ... that is never black before the pointer comes.
+    ASSERT_FALSE(magnifier->area().isNull());
+    const QImage shown = magnifier->grab().toImage();
+    EXPECT_NE(shown.pixel(40, 40), QColor(Qt::black).rgb());
+    // It moves out of the pointer's way.
+    const QPoint corner = magnifier->geometry().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(corner), QPointF(view.mapToGlobal(corner)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_FALSE(magnifier->geometry().contains(corner));
+    zoom->trigger();
+    EXPECT_FALSE(magnifier->isVisible());
 }
 
 }  // namespace
