@@ -7,10 +7,13 @@
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QVBoxLayout>
+#include <QCategoryAxis>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "AxisLabels.h"
 
 namespace corvane {
 
@@ -37,16 +40,27 @@ double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
+// Labels at round values between lo and hi, as short as they can be.
+static void PlaceTicks(QCategoryAxis* axis, double lo, double hi, bool wholeNumbers) {
+    for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+    const std::vector<double> ticks = NiceTicks(lo, hi, wholeNumbers);
+    if (ticks.empty()) return;
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1;
+    axis->setStartValue(ticks.front() - step * 1e-3);
+    const double largest = std::max(std::abs(lo), std::abs(hi));
+    for (double v : ticks) axis->append(TickLabel(v, step, largest), v);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+}
+
 ChartPanel::ChartPanel(const Chart& record, QWidget* parent) : QWidget(parent), record_(record) {
     chart_ = new QChart;
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->setAlignment(Qt::AlignTop);
-    xAxis_ = new QValueAxis;
-    xAxis_->setLabelFormat(QStringLiteral("%g"));
+    // Value axes are labelled at ticks of their own choosing (AxisLabels): Qt's labels of
+    // a narrow chart came out as "3.68..." and frame numbers as 2.75.
+    xAxis_ = new QCategoryAxis;
     chart_->addAxis(xAxis_, Qt::AlignBottom);
-    yRight_ = new QValueAxis;
-    // Three digits: a narrow chart elides longer labels ("3.318e...").
-    yRight_->setLabelFormat(QStringLiteral("%.3g"));
+    yRight_ = new QCategoryAxis;
     yRight_->setVisible(false);
     chart_->addAxis(yRight_, Qt::AlignRight);
     makeValueAxis();
@@ -64,8 +78,7 @@ void ChartPanel::makeValueAxis() {
     // Both left axes stay in the chart and the lines move between them: replacing an axis
     // of a hidden chart left the old one's labels drawn.
     if (!yLinear_) {
-        auto* linear = new QValueAxis;
-        linear->setLabelFormat(QStringLiteral("%.3g"));
+        auto* linear = new QCategoryAxis;
         auto* log = new QLogValueAxis;
         log->setBase(10);
         log->setLabelFormat(QStringLiteral("%.4g"));
@@ -220,6 +233,10 @@ void ChartPanel::refresh() {
     xAxis_->setRange(xlo, xhi);
     yAxis_->setRange(ylo, yhi);
     yRight_->setRange(rlo, rhi);
+    // Frame numbers are whole; the movements plot's x is a shift in pixels.
+    PlaceTicks(xAxis_, xlo, xhi, !pairs_);
+    if (!logarithmic_) PlaceTicks(static_cast<QCategoryAxis*>(yLinear_), ylo, yhi, false);
+    PlaceTicks(yRight_, rlo, rhi, false);
     bool anyRight = false;
     for (QLineSeries* s : data_) anyRight = anyRight || s->attachedAxes().contains(yRight_);
     for (const Line& l : lines_) anyRight = anyRight || l.right;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QCategoryAxis>
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -80,11 +81,11 @@ private:
     const Chart& record_;
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
-    QValueAxis* xAxis_ = nullptr;
+    QCategoryAxis* xAxis_ = nullptr;
     QAbstractAxis* yAxis_ = nullptr;  // the left axis in use: yLinear_ or yLog_
     QAbstractAxis* yLinear_ = nullptr;
     QAbstractAxis* yLog_ = nullptr;
-    QValueAxis* yRight_ = nullptr;
+    QCategoryAxis* yRight_ = nullptr;
     std::vector<QLineSeries*> data_;  // in the record's order
     std::vector<Line> lines_;
     std::vector<QString> rightSeries_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AxisLabels.h"
 #include "ChartPanel.h"
 #include "app/gui/QtApp.h"
 
@@ -162,3 +163,37 @@ TEST_F(ChartPanelTest, RightAxisAndPairs) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane::test {
+namespace {
+
+TEST(AxisLabels, TicksAreRoundAndLabelsShort) {
+    struct Case {
+        double lo, hi;
+        bool whole;
+        std::vector<double> ticks;
+        std::vector<const char*> labels;
+    };
+    const Case cases[] = {
+        {0, 11, true, {0, 2, 4, 6, 8, 10}, {"0", "2", "4", "6", "8", "10"}},       // frame numbers: no 2.75
+        {0, 3, true, {0, 1, 2, 3}, {"0", "1", "2", "3"}},                          // never a half frame
+        {0, 5.16e7, false, {0, 1e7, 2e7, 3e7, 4e7, 5e7}, {"0", "10M", "20M", "30M", "40M", "50M"}},  // not "4.91e+07" cut
+        {0, 1120, false, {0, 200, 400, 600, 800, 1000}, {"0", "200", "400", "600", "800", "1000"}},
+        {0, 0.012, false, {0, 0.0025, 0.005, 0.0075, 0.01}, {"0", "0.0025", "0.0050", "0.0075", "0.0100"}},
+        {-3, 21, false, {0, 5, 10, 15, 20}, {"0", "5", "10", "15", "20"}},
+        {0, 2.4e4, false, {0, 5000, 10000, 15000, 20000}, {"0", "5k", "10k", "15k", "20k"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> ticks = NiceTicks(c.lo, c.hi, c.whole);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.lo << ".." << c.hi;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(ticks[i], c.ticks[i], 1e-9 * c.hi) << c.lo << ".." << c.hi;
+            const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1;
+            EXPECT_EQ(TickLabel(ticks[i], step, std::max(std::abs(c.lo), std::abs(c.hi))).toStdString(), c.labels[i]);
+        }
+    }
+    EXPECT_TRUE(NiceTicks(1, 1, false).empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
