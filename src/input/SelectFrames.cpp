@@ -47,6 +47,7 @@ void ResetControls(Context& ctx, bool& previewFullWasOn) {
     ResetForNewSelection(ctx.state);
     ResetRenderForNewImageSet(ctx);
     // Nothing of the previous source's frames and stack stays on show.
+    c.WindowCaption.caption = "Corvane";
     c.Frames.caption.clear();
     c.StatusBartext2.caption.clear();
     c.Statusbartext3.caption.clear();

@@ -69,9 +69,15 @@ void PrepareAlignFrame(Context& ctx, int i, int width, int height) {
         ctx.host.message("Filesize warning", s.FrameNameTable[i] + "." + "\r\n" +
                                                  "File has different dimensions, excluded from processing !!");
     }
-    const std::string& name = s.FrameNameTable[i];
-    c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));
-    c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    if (s.sourceKind == SourceKind::Video) {
+        // A video's frames have no names: the caption names the file and the frame.
+        const std::string file = std::filesystem::path(s.videoName).filename().string();
+        c.WindowCaption.caption = "Corvane processing " + file + " frame " + std::to_string(i);
+    } else {
+        const std::string& name = s.FrameNameTable[i];
+        c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));
+        c.WindowCaption.caption.append(name, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    }
     s.currentFrame = i;
 }
 

@@ -6,9 +6,18 @@ namespace corvane {
 
 std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, const QStringList& filters, bool save,
                                       const QString& folder, const QString& proposedName, const QString& objectName) {
-    QFileDialog dialog(parent, title, folder);
+    return RunFileDialog(parent, FileRequest{title, filters.join(";;"), save, folder, proposedName, -1}, objectName);
+}
+
+std::pair<QString, int> RunFileDialog(QWidget* parent, const FileRequest& request, const QString& objectName) {
+    const QStringList filters = request.filters.split(";;");
+    const bool save = request.save;
+    const QString& proposedName = request.proposedName;
+    QFileDialog dialog(parent, request.title, request.folder);
     if (!objectName.isEmpty()) dialog.setObjectName(objectName);
     dialog.setNameFilters(filters);
+    if (request.initialFilter >= 0 && request.initialFilter < filters.size())
+        dialog.selectNameFilter(filters[request.initialFilter]);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!proposedName.isEmpty()) dialog.selectFile(proposedName);

@@ -15,6 +15,20 @@ std::pair<QString, int> RunFileDialog(QWidget* parent, const QString& title, con
                                       const QString& folder, const QString& proposedName = {},
                                       const QString& objectName = {});
 
+// What a file dialog is asked for: title, name filters (";;"-separated), save or open,
+// the folder it starts in, the name it proposes and the filter it starts on (-1: the first).
+struct FileRequest {
+    QString title;
+    QString filters;
+    bool save = false;
+    QString folder;
+    QString proposedName;
+    int initialFilter = -1;
+};
+
+// Runs the dialog of a request; as RunFileDialog.
+std::pair<QString, int> RunFileDialog(QWidget* parent, const FileRequest& request, const QString& objectName = {});
+
 // The five types the wavelet result and the final image are saved as, in the order of
 // their save-type enumerations.
 QStringList ImageSaveFilters();

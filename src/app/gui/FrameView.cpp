@@ -72,6 +72,11 @@ void FrameView::setImage(const Bitmap24& image) {
 
 void FrameView::clearImage() { setImage(Bitmap24()); }
 
+void FrameView::setPlaceholderText(const QString& text) {
+    placeholder_ = text;
+    update();
+}
+
 void FrameView::setZoomToFit(bool on) {
     fit_ = on;
     if (fit_) fit();
@@ -248,6 +253,13 @@ void FrameView::updateMagnifier(Qt::KeyboardModifiers mods) {
 void FrameView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), palette().color(QPalette::Dark));
+    if (image_.isNull() && !placeholder_.isEmpty()) {
+        QFont font = p.font();
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+        p.setFont(font);
+        p.setPen(palette().color(QPalette::BrightText));
+        p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
+    }
     if (!image_.isNull()) {
         p.save();
         p.translate(offset_);

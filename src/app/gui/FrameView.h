@@ -66,6 +66,9 @@ public:
     // Copies the frame into the view's own image (once per call; painting never converts).
     void setImage(const Bitmap24& image);
     void clearImage();
+    // A text shown in the middle of the view while it has no frame.
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return placeholder_; }
     const QImage& image() const { return image_; }
 
     // Zoom to fit keeps the whole frame in the widget, centred, also after a resize.
@@ -171,6 +174,7 @@ private:
     bool roiDragging_ = false;
     QPoint roiStart_, roiEnd_;  // image pixels
     bool dropped_ = false;
+    QString placeholder_;
     QString overlay_;
     QTimer overlayTimer_;
 

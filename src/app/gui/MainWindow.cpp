@@ -48,6 +48,7 @@
 #include "PanelLayout.h"
 #include "WaveletPage.h"
 #include "input/BmpFile.h"
+#include "input/ImageExport.h"
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
@@ -142,6 +143,7 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     // A notice from a running operation (the reference wait, say) shows the state it is in.
     connect(host_.get(), &QtHost::overlayRequested, this, [this] { refreshAll(); });
     wireHandlers();
+    addShortcuts();
     resize(1280, 860);
     defaultLayout_ = saveState();
     ReportMemory(context());
@@ -258,6 +260,7 @@ QWidget* MainWindow::makeAlignPage() {
     Controls& c = controls();
     views_[AlignTab] = new FrameView(this);
     views_[AlignTab]->setObjectName("AlignView");
+    views_[AlignTab]->setPlaceholderText(kOpenHint);
 
     auto* settings = new QWidget(this);
     auto* column = new QVBoxLayout(settings);
@@ -473,8 +476,8 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
     // A reference picture of the frame size (BMP, PNG or JPEG) instead of one made here.
     binder_->onClick("LoadReference", [this] {
-        const auto [file, filter] = wavelet_->chooseFile("Load Referenceframe", "Pictures (*.bmp *.png *.jpg *.jpeg)",
-                                                         false, QString::fromStdString(state().folder));
+        const auto [file, filter] = wavelet_->chooseFile(
+            {"Load Referenceframe", "Pictures (*.bmp *.png *.jpg *.jpeg)", false, QString::fromStdString(state().folder)});
         if (!file.isEmpty()) LoadReference(context(), file.toStdString());
         refreshAll();
     });
@@ -521,9 +524,13 @@ bool MainWindow::saveStack() {
     static const char* kFilters =
         "BMP (RGB) (*.bmp);;JPEG (RGB) (*.jpg);;FIT (16-bit) (*.fit);;FIT (32-bit) (*.fit);;"
         "Special Corvane Fits (*.fitc);;TIFF (16 bit RGB) (*.tif);;PNG (16 bit RGB) (*.png);;FIT (32 bit Float) (*.fit)";
-    const auto [file, filter] = wavelet_->chooseFile(
-        "Save image", kFilters, true, QString::fromStdString(context().registry.readString("Files", "SaveDir")));
+    // In the source's folder, under the proposed name, as the type saved last.
+    const int lastType = std::atoi(context().registry.readString("Files", "StackSaveType", "-1").c_str());
+    const auto [file, filter] =
+        wavelet_->chooseFile({"Save image", kFilters, true, QString::fromStdString(SaveTargetFolder(context()).string()),
+                              QString::fromStdString(ProposedSaveName(context())), lastType});
     if (file.isEmpty() || filter < 0) return false;
+    context().registry.write("Files", "StackSaveType", std::to_string(filter));
     // A name typed with the extension of another type is saved as that type.
     StackSaveType type = static_cast<StackSaveType>(filter + 1);
     bool known = false;
@@ -738,9 +745,14 @@ void MainWindow::colourTabs() {
 
 void MainWindow::showImages() {
     ProcessingState& s = state();
-    if (!s.FrameBitmap.empty()) {
+    // Until a source is open the frame views show the way to open one, not an empty buffer.
+    const bool loaded = s.WorkflowStage >= 1 && s.frameCount > 0;
+    if (loaded && !s.FrameBitmap.empty()) {
         views_[AlignTab]->setImage(s.FrameBitmap);
         views_[OptimizeTab]->setImage(s.FrameBitmap);
+    } else if (!loaded) {
+        views_[AlignTab]->clearImage();
+        views_[OptimizeTab]->clearImage();
     }
     if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
@@ -767,6 +779,9 @@ void MainWindow::showImages() {
 }
 
 void MainWindow::refreshAll() {
+    // The title names the source being worked on.
+    const QString title = QString::fromStdString(controls().WindowCaption.caption);
+    if (windowTitle() != title) setWindowTitle(title);
     showPointSelection();
     binder_->refresh();
     host_->showStatus(controls());

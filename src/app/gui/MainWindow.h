@@ -88,6 +88,13 @@ public:
     std::function<void()> restartProgram = RestartProcess;
     // The layout stored at exit and restored at start.
     static constexpr const char* kLastLayout = "LastLayout";
+    // What the empty frame view says before anything is open.
+    static constexpr const char* kOpenHint = "Open a video or images: Ctrl+O, or drop files here";
+    // The files named on the program's command line: a frame list, a batch or its
+    // argument list, a project, or videos and pictures selected as if chosen in the dialog.
+    void openArguments(const QStringList& arguments);
+    // Ctrl+S: saves what the Stack, Wavelets or Final tab shows; false when nothing was.
+    bool saveShown();
     // Shows what the last operation left: images, captions, status, gating.
     void refreshAll();
 
@@ -114,6 +121,7 @@ private:
                           Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
     std::filesystem::path layoutFile() const;
     void wireHandlers();
+    void addShortcuts();
     void frameClicked(int x, int y, Qt::MouseButton button);
     void colourTabs();
     void runLong(const std::function<void()>& operation);

@@ -1,6 +1,7 @@
 #include "WaveletPage.h"
 
 #include <QAbstractSlider>
+#include <cstdlib>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "PanelLayout.h"
 #include "engine/Engine.h"
 #include "final/ToneControls.h"
+#include "input/ImageExport.h"
 #include "wavelets/ImageInfoName.h"
 #include "wavelets/KernelFile.h"
 #include "wavelets/SchemeFile.h"
@@ -25,6 +27,9 @@
 namespace corvane {
 
 namespace {
+
+// The type the result was saved as last, offered first next time.
+constexpr const char* kSaveTypeKey = "ImageSaveType";
 
 // The six layer sliders, switches and buttons, in level order.
 struct LayerRow {
@@ -63,9 +68,7 @@ QWidget* Column(QWidget* parent, std::initializer_list<QWidget*> parts) {
 
 WaveletPage::WaveletPage(Engine& engine, ControlBinder& binder, QWidget* parent)
     : QObject(parent), engine_(engine), binder_(binder) {
-    chooseFile = [parent](const QString& title, const QString& filters, bool save, const QString& folder) {
-        return RunFileDialog(parent, title, filters.split(";;"), save, folder);
-    };
+    chooseFile = [parent](const FileRequest& request) { return RunFileDialog(parent, request); };
     page_ = new QWidget(parent);
     auto* layout = new QVBoxLayout(page_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -326,14 +329,14 @@ void WaveletPage::wire() {
     for (const char* name : {"Gauss", "Gaussstart", "Gaussstep"}) b.onUserChange(name, longly(SetFilterlayersClick));
     b.onClick("SetFilterlayers", longly(SetFilterlayersClick));
     b.onClick("SaveFilter", [this] {
-        const auto [file, filter] = chooseFile("Save filter", "Corvane Filter (*.csf)", true,
-                                               QString::fromStdString(ctx().workingFolder.string()));
+        const auto [file, filter] = chooseFile({"Save filter", "Corvane Filter (*.csf)", true,
+                                                QString::fromStdString(ctx().workingFolder.string())});
         if (!file.isEmpty()) SaveFilter(ctx(), file.toStdString());
         changed();
     });
     b.onClick("LoadFilter", [this] {
-        const auto [file, filter] = chooseFile("Load filter", "Corvane Filter (*.csf)", false,
-                                               QString::fromStdString(ctx().workingFolder.string()));
+        const auto [file, filter] = chooseFile({"Load filter", "Corvane Filter (*.csf)", false,
+                                                QString::fromStdString(ctx().workingFolder.string())});
         if (!file.isEmpty()) LoadFilter(ctx(), file.toStdString());
         changed();
     });
@@ -504,9 +507,13 @@ void WaveletPage::refresh() {
 }
 
 bool WaveletPage::saveImage() {
+    // In the source's folder, under the proposed name, as the type saved last.
+    const int lastType = std::atoi(ctx().registry.readString("Files", kSaveTypeKey, "-1").c_str());
     const auto [file, filter] =
-        chooseFile("Save image", ImageSaveFilters().join(";;"), true, QString::fromStdString(ctx().registry.readString("Files", "SaveDir")));
+        chooseFile({"Save image", ImageSaveFilters().join(";;"), true, QString::fromStdString(SaveTargetFolder(ctx()).string()),
+                    QString::fromStdString(ProposedSaveName(ctx())), lastType});
     if (file.isEmpty() || filter < 0) return false;
+    ctx().registry.write("Files", kSaveTypeKey, std::to_string(filter));
     bool known = false;
     WaveletSaveType type = WaveletSaveTypeFromName(file.toStdString(), &known);
     if (!known) type = static_cast<WaveletSaveType>(std::clamp(filter, 0, 4));
@@ -522,8 +529,8 @@ bool WaveletPage::saveImage() {
 }
 
 void WaveletPage::saveScheme() {
-    const auto [file, filter] = chooseFile("Save Scheme", "Corvane wavelet scheme (*.cwv)", true,
-                                           QString::fromStdString(ctx().workingFolder.string()));
+    const auto [file, filter] = chooseFile({"Save Scheme", "Corvane wavelet scheme (*.cwv)", true,
+                                            QString::fromStdString(ctx().workingFolder.string())});
     if (file.isEmpty()) return;
     SaveScheme(ctx(), file.toStdString());
     FillSchemeChoice(controls(), ctx().workingFolder);
@@ -531,8 +538,8 @@ void WaveletPage::saveScheme() {
 }
 
 void WaveletPage::loadScheme() {
-    const auto [file, filter] = chooseFile("Load Scheme", "Corvane wavelet scheme (*.cwv)", false,
-                                           QString::fromStdString(ctx().workingFolder.string()));
+    const auto [file, filter] = chooseFile({"Load Scheme", "Corvane wavelet scheme (*.cwv)", false,
+                                            QString::fromStdString(ctx().workingFolder.string())});
     if (file.isEmpty()) return;
     runLong([&] {
         if (LoadWscheme(ctx(), file.toStdString())) Calc_Waveletlayers(ctx());

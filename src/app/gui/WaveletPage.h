@@ -1,4 +1,5 @@
 #pragma once
+#include "FileDialogs.h"
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -31,11 +32,9 @@ public:
         CheckBox* toggle;     // the switch that shows it, nullptr: always shown
     };
 
-    // A file dialog: title, name filters (";;"-separated), save or open, start folder.
-    // Returns the file and the index of the chosen filter (-1 when cancelled). Tests
-    // replace it.
-    using FileChooser = std::function<std::pair<QString, int>(const QString& title, const QString& filters,
-                                                              bool save, const QString& folder)>;
+    // A file dialog. Returns the file and the index of the chosen filter (-1 when
+    // cancelled). Tests replace it.
+    using FileChooser = std::function<std::pair<QString, int>(const FileRequest& request)>;
 
     WaveletPage(Engine& engine, ControlBinder& binder, QWidget* parent);
 

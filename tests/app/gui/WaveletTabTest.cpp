@@ -29,7 +29,8 @@ protected:
     WaveletTabTest() {
         StackToWavelet(16);
         // Every file dialog "chooses" the next name in `chosen` with its filter.
-        window->waveletPage().chooseFile = [this](const QString&, const QString&, bool, const QString&) {
+        window->waveletPage().chooseFile = [this](const FileRequest& request) {
+            requests.push_back(request);
             return chosen;
         };
     }
@@ -43,6 +44,7 @@ protected:
     }
 
     std::pair<QString, int> chosen{QString(), -1};
+    std::vector<FileRequest> requests;  // what each dialog was asked for
 };
 
 TEST_F(WaveletTabTest, LayerSlidersRenderWhenLetGoAndTheRightButtonResets) {
@@ -172,6 +174,15 @@ TEST_F(WaveletTabTest, TheStackIsSavedFromTheStackTab) {
     const PngInfo png = ReadPng(dir / "stack.png", back, nullptr);
     EXPECT_EQ(png.width, window->state().StackImage.width());
     EXPECT_TRUE(window->state().stackSaved);
+
+    // The dialog opens in the frames' folder with a proposed name, the second time on
+    // the type saved the first time.
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(requests[0].folder.toStdString()), dir.path());
+    EXPECT_FALSE(requests[0].proposedName.isEmpty());
+    Click("SaveButton");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].initialFilter, 6);
 }
 
 TEST_F(WaveletTabTest, ANameTypedWithAnotherImageTypeIsSavedAsThatType) {
