@@ -163,5 +163,18 @@ TEST_F(WorkflowStateTest, ZoomShowsTheFrameEnlargedInsideTheViewOfTheTabShown) {
     EXPECT_FALSE(magnifier->isVisible());
 }
 
+TEST_F(WorkflowStateTest, FilesNamedOnTheCommandLineAreOpenedAndTheTitleNamesThem) {
+    EXPECT_EQ(window->alignView().placeholderText(), MainWindow::kOpenHint);
+    EXPECT_TRUE(window->alignView().image().isNull()) << "nothing is shown before a source is open";
+    const QString video = MakeAvi("jupiter.avi", 6, 2);
+    window->openArguments({video});
+    EXPECT_EQ(window->state().frameCount, 6);
+    EXPECT_TRUE(window->windowTitle().contains("jupiter.avi")) << window->windowTitle().toStdString();
+    // A name that is no file is said, not opened.
+    window->openArguments({QString::fromStdString((dir / "gone.avi").string())});
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("gone.avi"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane::test
