@@ -78,14 +78,17 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     scrollBox_ = new QScrollArea(this);
     scrollBox_->setObjectName("ScrollBox_Final");
     scrollBox_->setWidgetResizable(false);
-    scrollBox_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A fitted or small image sits in the middle of the box.
+    scrollBox_->setAlignment(Qt::AlignCenter);
     imageLabel_ = new QLabel;
     imageLabel_->setObjectName("Rotate_Image");
     imageLabel_->setScaledContents(true);
     // The mouse on the image (centre picking, the crop rubber band, the hue marker) comes
     // with the rotation and crop panels.
     scrollBox_->setWidget(imageLabel_);
-    scrollBox_->installEventFilter(this);
+    // The viewport's own resize, not the box's: the box's event comes before the box has
+    // laid out its viewport, whose old size would be outlined.
+    scrollBox_->viewport()->installEventFilter(this);
     connect(scrollBox_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Final_scrollhorz(); });
     connect(scrollBox_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Final_scrollhorz(); });
 
@@ -169,7 +172,7 @@ void FinalPage::Final_scrollhorz() {
 
 bool FinalPage::eventFilter(QObject* watched, QEvent* event) {
     // A fitted view follows the size of the box; the outline follows the viewport.
-    if (watched == scrollBox_ && event->type() == QEvent::Resize) applyView();
+    if (watched == scrollBox_->viewport() && event->type() == QEvent::Resize) applyView();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -240,15 +240,7 @@ QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidge
     dock->setObjectName(name);
     // Panels of controls scroll rather than make the window taller than the screen; they
     // keep asking for the height they need.
-    if (content->sizePolicy().verticalPolicy() == QSizePolicy::Maximum) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidget(content);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        content = scroll;
-    }
+    if (content->sizePolicy().verticalPolicy() == QSizePolicy::Maximum) content = new PanelScrollArea(content, this);
     dock->setWidget(content);
     dock->setMinimumWidth(380);
     addDockWidget(area, dock);
@@ -309,7 +301,6 @@ QWidget* MainWindow::makeAlignPage() {
     // The frame list: a click shows the frame, the check mark takes it in or out.
     QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
     frameList->setMinimumHeight(60);
-    frameList->setMaximumHeight(120);
     makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
 
     connect(views_[AlignTab], &FrameView::imageClicked, this,

@@ -1,5 +1,7 @@
 #include "PanelLayout.h"
 
+#include <QScrollBar>
+
 #include <QAbstractSlider>
 #include <QEvent>
 #include <QGridLayout>
@@ -67,6 +69,23 @@ void OnSliderSettled(QAbstractSlider* slider, std::function<void()> action) {
         if (kind != QAbstractSlider::SliderMove && !slider->isSliderDown())
             QMetaObject::invokeMethod(slider, action, Qt::QueuedConnection);
     });
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+PanelScrollArea::PanelScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setWidget(content);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+QSize PanelScrollArea::sizeHint() const {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {content.width() + verticalScrollBar()->sizeHint().width(), content.height()};
 }
 
 }  // namespace corvane

@@ -131,6 +131,8 @@ QWidget* WaveletPage::makeSettings() {
                        static_cast<Control*>(&c.ResetButton), static_cast<Control*>(&c.DoAll)})
         buttonRow->addWidget(binder_.create(*b, buttons));
     column->addWidget(buttons);
+    // Saving is the step after sharpening: right under the layers, never scrolled away.
+    column->addWidget(binder_.create(c.Savewaveletbutton, box));
     column->addWidget(MakePanel(binder_,
                                 {&c.Processarea, &c.Waveletscheme, &c.LevelStep, &c.Multiplicant, &c.ConvolveMethod,
                                  &c.HoldWavelets},
@@ -142,7 +144,6 @@ QWidget* WaveletPage::makeSettings() {
     schemeRow->addWidget(binder_.create(c.loadschembutton, schemes));
     column->addWidget(MakePanel(binder_, {&c.WaveletChoice}, box));
     column->addWidget(schemes);
-    column->addWidget(binder_.create(c.Savewaveletbutton, box));
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return box;
 }

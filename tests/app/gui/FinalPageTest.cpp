@@ -127,6 +127,25 @@ TEST_F(FinalPageTest, FullViewFitsTheBoxAndTheOverviewOutlinesWhatIsVisible) {
     EXPECT_EQ(page->imageLabel()->size(), QSize(60, 40));
 }
 
+TEST_F(FinalPageTest, TheOutlineFollowsTheViewWhenThePageGrowsAndFullViewIsCentred) {
+    MakeImage(1200, 900);
+    // The page grows as the tab's side panels go away: the outline grows with the view.
+    page->resize(1000, 700);
+    QApplication::processEvents();
+    QScrollArea* box = page->scrollBox();
+    const double f = 150.0 / 1200;
+    EXPECT_EQ(page->overviewRect().width(), RoundInt(f * box->viewport()->width()));
+    EXPECT_EQ(page->overviewRect().height(), RoundInt(f * box->viewport()->height()));
+
+    ClickControl("FinalViewFull");
+    QApplication::processEvents();
+    const QRect shown = page->imageLabel()->geometry();
+    const QSize room = box->viewport()->size();
+    // The fitted image sits in the middle of the box, not in its top left corner.
+    EXPECT_LE(std::abs(shown.center().x() - room.width() / 2), 1) << shown.x();
+    EXPECT_LE(std::abs(shown.center().y() - room.height() / 2), 1) << shown.y();
+}
+
 TEST_F(FinalPageTest, SaveImageDialogChoosesTheTypeByFilterAndAsksBeforeReplacing) {
     MakeImage(40, 30);
     EXPECT_EQ(FinalPage::SaveFilters().size(), 5);
