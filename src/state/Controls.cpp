@@ -35,6 +35,8 @@ Controls::Controls() {
         {&savefinalbutton, "Save the final image (Ctrl+S)"},
     };
     for (const auto& [control, hint] : hints) control->hint = hint;
+    // Shown in the extended mode only.
+    TrackDetect.visible = FOMspin.visible = false;
 }
 
 void Controls::add(Control* c) {

@@ -190,18 +190,18 @@ public:
 
     // ---- quality
     SpinEdit FOMspin{this, "FOMspin", 2, 1, 5, 1, 0, "Gradient"};
-    SpinEdit Pix1{this, "Pix1", 0, 0, 100};
-    SpinEdit Pix2{this, "Pix2", 1, 0, 100};
-    SpinEdit Pix3{this, "Pix3", 1, 0, 100};
+    SpinEdit Pix1{this, "Pix1", 0, 0, 100, 1, 0, "Weight 1"};
+    SpinEdit Pix2{this, "Pix2", 1, 0, 100, 1, 0, "Weight 2"};
+    SpinEdit Pix3{this, "Pix3", 1, 0, 100, 1, 0, "Weight 3"};
     SpinEdit RxSpinEdit5{this, "RxSpinEdit5", 4, 0, 50, 1, 0, "Gaussian Blur Radius"};
     CheckBox Ninox{this, "Ninox", "Use pre-blurring", false};
     TextEdit QualityLibrary{this, "QualityLibrary", "libquality.so", "Quality library"};
 
     // ---- quality, limit, reference, optimiser
     ChoiceBox CopyAlignmethods{this, "CopyAlignmethods", {}, 5};
-    SpinEdit QualityFilter{this, "QualityFilter", 12, 0, 50};
-    SpinEdit QualFilterDX{this, "QualFilterDX", 5, 0, 50};
-    SpinEdit Compresfactor{this, "Compresfactor", 60, 0, 100};
+    SpinEdit QualityFilter{this, "QualityFilter", 12, 0, 50, 1, 0, "Start"};
+    SpinEdit QualFilterDX{this, "QualFilterDX", 5, 0, 50, 1, 0, "Width"};
+    SpinEdit Compresfactor{this, "Compresfactor", 60, 0, 100, 1, 0, "Factor"};
     SpinEdit OptimizeQualitySpin{this, "OptimizeQualitySpin", 80, 0, 100, 5, 0, "Lowest quality"};
     Button LimitButton{this, "LimitButton", "Limit"};
     Slider differencecutslider{this, "differencecutslider", 1000, 0, 1000, "Difference cut-off"};

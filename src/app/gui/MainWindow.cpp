@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@
 #include "FrameView.h"
 #include "FramesDialog.h"
 #include "MultipointPanel.h"
+#include "OptionPanels.h"
 #include "PointSelectionPanel.h"
 #include "QtHost.h"
 #include "StepTabBar.h"
@@ -60,6 +62,7 @@
 #include "registration/Correlation.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "stacking/StackFilter.h"
 #include "registration/Reference.h"
 #include "stacking/PointStack.h"
 #include "stacking/StackOutputs.h"
@@ -149,6 +152,10 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     ReportMemory(context());
     restoreLayout(kLastLayout);  // the layout of the last session, when there is one
     Change_TabPages(AlignTab);
+    // Only the Align tab's panels are shown now: the window's minimum follows them before
+    // it takes its first size, else it would keep the height of every panel at once.
+    QMainWindow::layout()->activate();
+    resize(1280, 860);
 }
 
 MainWindow::~MainWindow() = default;
@@ -232,6 +239,17 @@ QWidget* MainWindow::makeButtonBar() {
     return bar;
 }
 
+QTabWidget* MainWindow::PanelPages(const char* name, const QList<QPair<QString, QWidget*>>& pages) {
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(name);
+    tabs->setDocumentMode(true);
+    // Panels that take the height they need scroll when the window is lower.
+    for (const auto& [title, page] : pages)
+        tabs->addTab(page->sizePolicy().verticalPolicy() == QSizePolicy::Maximum ? new PanelScrollArea(page, tabs) : page,
+                     title);
+    return tabs;
+}
+
 QWidget* MainWindow::panel(const QList<Control*>& records) { return MakePanel(*binder_, records, this); }
 
 QDockWidget* MainWindow::makeDock(const char* name, const QString& title, QWidget* content, Tab tab,
@@ -268,7 +286,19 @@ QWidget* MainWindow::makeAlignPage() {
                                  &c.StacktoWavelet}));
     column->addWidget(autoBox);
     settings->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    makeDock("AlignPanel", "Align", settings, AlignTab);
+    // The settings behind the panel, one page each beside it.
+    auto* fft = new QWidget(this);
+    auto* fftColumn = new QVBoxLayout(fft);
+    fftColumn->setContentsMargins(0, 0, 0, 0);
+    fftColumn->addWidget(MakeFftOptions(*binder_, c, fft));
+    fftColumn->addWidget(MakeQualityOptions(*binder_, c, fft));
+    fft->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    makeDock("AlignPanel", "Align",
+             PanelPages("AlignPages", {{"Align", settings},
+                                       {"Options", MakeAlignOptions(*binder_, c, this)},
+                                       {"FFT && quality", fft},
+                                       {"Files", MakeSourceOptions(*binder_, c, this)}}),
+             AlignTab);
 
     registrationChart_ = new ChartPanel(c.RegistrationGraph, this);
     registrationChart_->setObjectName("RegistrationGraphPanel");
@@ -301,6 +331,7 @@ QWidget* MainWindow::makeAlignPage() {
     // The frame list: a click shows the frame, the check mark takes it in or out.
     QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
     frameList->setMinimumHeight(60);
+    frameList->setMaximumHeight(160);
     makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
 
     connect(views_[AlignTab], &FrameView::imageClicked, this,
@@ -332,9 +363,10 @@ QWidget* MainWindow::makeOptimizePage() {
     views_[OptimizeTab] = new FrameView(this);
     views_[OptimizeTab]->setObjectName("OptimizeView");
     makeDock("OptimizePanel", "Optimizer",
-             panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
+             PanelPages("OptimizePages", {{"Optimizer", panel({&c.FastOptim, &c.SearchArea, &c.Differencemethodbox, &c.OptimizeSpin, &c.Optimizerstyle,
                     &c.OptimizeButton, &c.OptimizeStackButton, &c.Refframes, &c.MakeRefButton, &c.ContinueButton,
-                    &c.RestartAlign, &c.LoadReference, &c.UseReference, &c.Optimizegraph, &c.ShowMovementwindow}),
+                    &c.RestartAlign, &c.LoadReference, &c.UseReference, &c.Optimizegraph, &c.ShowMovementwindow})},
+                                          {"Pre-filter", MakeOptimizerOptions(*binder_, c, this)}}),
              OptimizeTab);
     optimizerChart_ = new ChartPanel(c.OptimizerGraph, this);
     optimizerChart_->setObjectName("OptimizerGraphPanel");
@@ -374,7 +406,8 @@ QWidget* MainWindow::makeStackPage() {
     // Not a scroll box: one would keep the height it first had and hide the group below
     // when it appears. The few rows stay at the top.
     column->addStretch(1);
-    makeDock("StackPanel", "Stack", settings, StackTab);
+    makeDock("StackPanel", "Stack",
+             PanelPages("StackPages", {{"Stack", settings}, {"Options", MakeStackOptions(*binder_, c, this)}}), StackTab);
     stackChart_ = new ChartPanel(stackGraph_, this);
     stackChart_->setObjectName("Stackgraphs_Panel");
     stackChart_->setRightAxis("Difference");
@@ -465,6 +498,39 @@ void MainWindow::wireHandlers() {
         refreshAll();
     });
     binder_->onUserChange("Refframes", [this] { RefframesChange(context()); });
+    // The option panels.
+    binder_->onClick("ScanFramesbutton", [this] {
+        bool ok = false;
+        runLong([&] { ok = Scan_Frames(context()); });
+        if (ok) Change_TabPages(AlignTab);
+    });
+    binder_->onClick("RecalcFFTbutton", [this] { runLong([this] { Recalc_FFT(context()); }); });
+    for (const char* name : {"UserSetAPbox", "UserAPBoxsize"})
+        binder_->onUserChange(name, [this] {
+            UserSetAPboxChange(context());
+            refreshAll();
+        });
+    binder_->onUserChange("FFTFilterspin", [this] {
+        FFTFilterspinChange(context(), controls().FFTFilterspin.value, true);
+        refreshAll();
+    });
+    // A band set by hand is no longer the automatic one.
+    for (const char* name : {"QualityFilter", "QualFilterDX", "CentralHVS", "Compresfactor"})
+        binder_->onUserChange(name, [this] {
+            controls().Autofilter.checked = false;
+            refreshAll();
+        });
+    binder_->onUserChange("Filtertype", [this] { FiltertypeChange(context()); });
+    binder_->onUserChange("Stackfiltermethod",
+                          [this] { StackfiltermethodChange(controls(), controls().Stackfiltermethod.itemIndex); });
+    // The preview filters show at once on the frame shown.
+    for (const char* name : {"negative", "PreBlur", "BlurSpin", "Pregamma", "Previewgamma", "PreStretch", "StretchLo",
+                             "Stretchhi"})
+        binder_->onUserChange(name, [this] {
+            if (state().frameCount > 0 && state().WorkflowStage >= 1)
+                ChangePreviewSlider(context(), controls().PreviewSlider.position);
+            refreshAll();
+        });
     // A reference picture of the frame size (BMP, PNG or JPEG) instead of one made here.
     binder_->onClick("LoadReference", [this] {
         const auto [file, filter] = wavelet_->chooseFile(
@@ -940,10 +1006,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const auto mods = event->modifiers();
     if (event->key() == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        // Extended mode: the developer's extra controls (none are built yet; the quality list
-        // already offers every method).
+        // Extended mode: the developer's extra controls (the quality list already offers
+        // every method).
         extendedMode_ = !extendedMode_;
         controls().StatusBartext2.caption = extendedMode_ ? "Extended mode" : "";
+        // The developer's controls: the misalignment detection level and the figure of merit.
+        controls().TrackDetect.visible = controls().FOMspin.visible = extendedMode_;
         refreshAll();
         return;
     }

@@ -13,6 +13,7 @@
 
 class QAction;
 class QDockWidget;
+class QTabWidget;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
@@ -117,6 +118,8 @@ private:
     QWidget* makeStackPage();
     QWidget* makeWaveletPage();
     QWidget* panel(const QList<Control*>& records);
+    // A dock's content as pages: the main panel first, its settings behind it.
+    QTabWidget* PanelPages(const char* name, const QList<QPair<QString, QWidget*>>& pages);
     QDockWidget* makeDock(const char* name, const QString& title, QWidget* content, Tab tab,
                           Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
     std::filesystem::path layoutFile() const;

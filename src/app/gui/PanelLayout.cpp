@@ -1,6 +1,7 @@
 #include "PanelLayout.h"
 
 #include <QScrollBar>
+#include <algorithm>
 
 #include <QAbstractSlider>
 #include <QEvent>
@@ -33,6 +34,24 @@ private:
     std::function<void()> action_;
 };
 
+// Shows and hides a caption with the control it names.
+class FollowVisibility : public QObject {
+public:
+    FollowVisibility(QWidget* watched, QWidget* follower) : QObject(follower), follower_(follower) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            follower_->setVisible(!static_cast<QWidget*>(watched)->isHidden());
+        return false;
+    }
+
+private:
+    QWidget* follower_;
+};
+
 }  // namespace
 
 QWidget* MakePanel(ControlBinder& binder, const QList<Control*>& records, QWidget* parent) {
@@ -47,7 +66,10 @@ QWidget* MakePanel(ControlBinder& binder, const QList<Control*>& records, QWidge
                               dynamic_cast<ChoiceBox*>(record) || dynamic_cast<TextEdit*>(record) ||
                               dynamic_cast<RangeSlider*>(record);
         if (labelled && !record->caption.empty()) {
-            grid->addWidget(new QLabel(QString::fromStdString(record->caption), box), row, 0);
+            auto* caption = new QLabel(QString::fromStdString(record->caption), box);
+            new FollowVisibility(w, caption);
+            caption->setVisible(record->visible);
+            grid->addWidget(caption, row, 0);
             grid->addWidget(w, row, 1);
         } else {
             grid->addWidget(w, row, 0, 1, 2);

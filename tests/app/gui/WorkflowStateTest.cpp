@@ -2,7 +2,9 @@
 // counts of a stack made again, and a new source after an old one.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -174,6 +176,36 @@ TEST_F(WorkflowStateTest, FilesNamedOnTheCommandLineAreOpenedAndTheTitleNamesThe
     window->openArguments({QString::fromStdString((dir / "gone.avi").string())});
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("gone.avi"), std::string::npos);
+}
+
+TEST_F(WorkflowStateTest, TheSettingsBehindThePanelsAreReachableAndBound) {
+    for (const char* name : {"Trackobject", "Manualalignbox", "UserAPBoxsize", "DropFrameChecking", "ScanFramesbutton",
+                             "FFTFilterspin", "Contour", "RecalcFFTbutton", "QualityFilter", "QualFilterDX", "Pix1",
+                             "QualityLibrary", "AviSizeMode", "MultipleAVIsortontime", "Savesubcontrol", "Filtertype",
+                             "Prefilter22", "Edgewidth", "IntensBalance", "Histostretch", "Stackfiltermethod",
+                             "Stackfilter22"})
+        EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name;
+    Controls& c = window->controls();
+    // A quality band set by hand is no longer the automatic one.
+    auto* start = window->findChild<QAbstractSpinBox*>("QualityFilter");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(c.Autofilter.checked);
+    start->stepUp();
+    EXPECT_EQ(c.QualityFilter.value, 13);
+    EXPECT_FALSE(c.Autofilter.checked);
+    // Choosing a stacking filter fills its kernel.
+    auto* method = window->findChild<QComboBox*>("Stackfiltermethod");
+    ASSERT_NE(method, nullptr);
+    const double before = c.Stackfilter11.value;
+    method->setCurrentIndex(1);  // Sobel
+    emit method->activated(1);
+    EXPECT_NE(c.Stackfilter11.value, before);
+    // The developer's fields show in the extended mode only.
+    EXPECT_FALSE(c.TrackDetect.visible);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(c.TrackDetect.visible);
+    EXPECT_TRUE(window->findChild<QWidget*>("FOMspin")->isVisibleTo(window.get()) ||
+                !window->findChild<QWidget*>("FOMspin")->parentWidget()->isVisibleTo(window.get()));
 }
 
 }  // namespace
