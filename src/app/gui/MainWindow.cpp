@@ -50,6 +50,7 @@
 #include "PanelLayout.h"
 #include "WaveletPage.h"
 #include "input/BmpFile.h"
+#include "input/DropFrames.h"
 #include "input/ImageExport.h"
 #include "input/SourceTypes.h"
 #include "state/Failure.h"
@@ -628,10 +629,18 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 void MainWindow::dropEvent(QDropEvent* event) { dropFiles(event->mimeData()->urls()); }
 
 void MainWindow::dropFiles(const QList<QUrl>& urls) {
-    QStringList files;
+    // Frames are taken on the Align tab only, where they are listed.
+    if (currentTab() != AlignTab || running_) return;
+    std::vector<std::string> files;
     for (const QUrl& url : urls)
-        if (url.isLocalFile()) files << url.toLocalFile();
-    if (!files.isEmpty()) selectFiles(files);
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    if (files.empty()) return;
+    SourceType type = kTypeUnknown;
+    const std::vector<std::string> names = DropFrames(context(), files, type);
+    QStringList selection;
+    for (const std::string& name : names) selection << QString::fromStdString(name);
+    if (!selection.isEmpty()) selectFiles(selection, type);
+    refreshAll();
 }
 
 void MainWindow::selectFiles(const QStringList& files, int type) {

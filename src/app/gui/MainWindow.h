@@ -67,7 +67,7 @@ public:
     // The open dialog with the frame types; the chosen type decides how the files are read.
     void openFramesDialog();
     static QString FrameDialogFilters();
-    // Files dropped on the window become the frame source (local files only).
+    // Files dropped on the Align tab join the listed frames of their kind (local files only).
     void dropFiles(const QList<QUrl>& urls);
     bool extendedMode() const { return extendedMode_; }
     // The tab strip: gating by TabLimit, single-image refusal, entering a stage.
