@@ -387,8 +387,12 @@ SelectionOutcome SelectSource(Context& ctx, std::vector<std::string> files, Sour
 
 SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, SourceType type, FileOrder order) {
     const SelectionOutcome outcome = SelectSource(ctx, std::move(files), type, order);
-    // Nothing opened: there is nothing to align.
-    if (outcome == SelectionOutcome::Failed) ctx.controls.AlignallButton.enabled = false;
+    // Nothing opened: there is nothing to align, and no source to name.
+    if (outcome == SelectionOutcome::Failed) {
+        ctx.controls.AlignallButton.enabled = false;
+        ctx.controls.WindowCaption.caption = "Corvane";
+        ctx.state.frameCount = 0;
+    }
     return outcome;
 }
 

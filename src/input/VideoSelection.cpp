@@ -83,7 +83,8 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
         try {
             ctx.sources->video.open(f);
         } catch (const Failure& fail) {
-            ctx.host.message(fail.title(), fail.text());
+            // Which file: several may have been chosen.
+            ctx.host.message(fail.title(), fail.text() + "\n" + f);
             continue;
         }
         const VideoInfo& info = ctx.sources->video.info();

@@ -357,7 +357,6 @@ TEST_F(WindowWalkTest, BadFilesAreRefusedWithTheirMessages) {
 
 // The title names the source being worked on, never a file that could not be read.
 TEST_F(WindowWalkTest, ARefusedFileLeavesTheTitleAsItWas) {
-    GTEST_SKIP() << "an unreadable SER or picture leaves the title \"Corvane processing <type>: <file>\"";
     const QString before = window->windowTitle();
     const std::string noise = Noise();
     for (const char* file : {"noise.avi", "noise.ser", "noise.bmp", "noise.png", "noise.jpg", "noise.fit"}) {
