@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QFontMetrics>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -50,6 +51,36 @@ static void PlaceTicks(QCategoryAxis* axis, double lo, double hi, bool wholeNumb
     const double largest = std::max(std::abs(lo), std::abs(hi));
     for (double v : ticks) axis->append(TickLabel(v, step, largest), v);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+}
+
+// The text under the x axis, on two lines where one would be cut in a narrow chart.
+QString ChartPanel::FootText(const QString& foot) const {
+    // A chart not yet on screen has no width to go by; it is broken when it is shown.
+    if (!view_ || !isVisible()) return foot;
+    const QFontMetrics metrics(xAxis_->titleFont());
+    const int room = std::max(120, view_->width() - 40);
+    if (metrics.horizontalAdvance(foot) <= room) return foot;
+    // The break nearest the middle, preferring the wide gap between two readings.
+    int at = foot.indexOf(QStringLiteral("  "));
+    if (at < 0) {
+        const int middle = foot.size() / 2;
+        for (int d = 0; d < middle && at < 0; ++d) {
+            if (middle + d < foot.size() && foot[middle + d] == ' ') at = middle + d;
+            else if (foot[middle - d] == ' ') at = middle - d;
+        }
+    }
+    if (at < 0) return foot;
+    return foot.left(at).toHtmlEscaped() + QStringLiteral("<br>") + foot.mid(at).trimmed().toHtmlEscaped();
+}
+
+void ChartPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    xAxis_->setTitleText(FootText(QString::fromStdString(record_.foot)));
+}
+
+void ChartPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    xAxis_->setTitleText(FootText(QString::fromStdString(record_.foot)));
 }
 
 ChartPanel::ChartPanel(const Chart& record, QWidget* parent) : QWidget(parent), record_(record) {
@@ -243,7 +274,7 @@ void ChartPanel::refresh() {
     yRight_->setVisible(anyRight);
 
     chart_->setTitle(QString::fromStdString(record_.title));
-    xAxis_->setTitleText(QString::fromStdString(record_.foot));
+    xAxis_->setTitleText(FootText(QString::fromStdString(record_.foot)));
 }
 
 void ChartPanel::setLogarithmic(bool on) {

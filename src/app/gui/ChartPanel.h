@@ -63,7 +63,12 @@ public:
     QValueAxis* rightAxis() const { return yRight_; }
     QValueAxis* indexAxis() const { return xAxis_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QString FootText(const QString& foot) const;
     struct Line {
         QString name;
         QLineSeries* series = nullptr;
