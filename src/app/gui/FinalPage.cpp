@@ -1,5 +1,7 @@
 #include "FinalPage.h"
 
+#include <cstdlib>
+
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -180,10 +182,17 @@ QStringList FinalPage::SaveFilters() { return ImageSaveFilters(); }
 
 void FinalPage::savefinalbuttonClick() {
     Context& ctx = engine_.context();
+    // On the type saved last.
+    const int lastType = std::atoi(ctx.registry.readString("Files", "FinalSaveType", "-1").c_str());
     const auto [file, filter] =
-        RunFileDialog(this, "Save Image", SaveFilters(), true, QString::fromStdString(SaveTargetFolder(ctx).string()),
-                      QString::fromStdString(ProposedSaveName(ctx)), "WaveletSave");
-    if (!file.isEmpty()) saveFinal(std::max(filter, 0), file);
+        RunFileDialog(this,
+                      FileRequest{"Save Image", SaveFilters().join(";;"), true,
+                                  QString::fromStdString(SaveTargetFolder(ctx).string()),
+                                  QString::fromStdString(ProposedSaveName(ctx)), lastType},
+                      "WaveletSave");
+    if (file.isEmpty()) return;
+    ctx.registry.write("Files", "FinalSaveType", std::to_string(std::max(filter, 0)));
+    saveFinal(std::max(filter, 0), file);
 }
 
 std::vector<std::filesystem::path> FinalPage::saveFinal(int filterIndex, const QString& fileName) {
