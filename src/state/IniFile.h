@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -10,17 +12,21 @@ namespace corvane {
 // matched without regard to case; reading tolerates CR LF, LF and CR line ends and
 // blanks around names; writing keeps the order of sections, keys and comment lines as
 // read, appends new ones at the end of their section, and replaces the file
-// atomically.
+// atomically. Reading and look-ups take time in proportion to the text, whatever it
+// holds; a file larger than kMaxSize is refused.
 class IniFile {
 public:
+    // Far above any settings, scheme or points file this program writes.
+    static constexpr uintmax_t kMaxSize = 4u << 20;
+
     IniFile() = default;
     explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
     // Loads the file; a missing file gives an empty one (returns false), an unreadable
-    // one throws Failure.
+    // or oversized one throws Failure.
     bool load();
     void loadFromText(const std::string& text);
-    // Writes the file atomically (throws Failure on error).
+    // Writes the file atomically, creating its folder (throws Failure on error).
     void save() const;
     std::string toText() const;
 
@@ -50,12 +56,18 @@ private:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        std::unordered_map<std::string, size_t> keyIndex;  // upper-cased key → entry
+        const Entry* find(const std::string& key) const;
+        Entry* find(const std::string& key);
+        void reindex();
     };
     Section* findSection(const std::string& name);
     const Section* findSection(const std::string& name) const;
+    Section& addSection(const std::string& name);
 
     std::filesystem::path path_;
     std::vector<Section> sections_;  // sections_[0] holds lines before any header (name "")
+    std::unordered_map<std::string, size_t> sectionIndex_;  // upper-cased name → section
 };
 
 }  // namespace corvane

@@ -15,6 +15,7 @@ RecentFiles::RecentFiles(std::filesystem::path file) : file_(std::move(file)) {
     try {
         ini.load();
     } catch (const Failure&) {
+        keepFile_ = true;  // unreadable or oversized: used as empty, never written over
         return;
     }
     for (const std::string& key : ini.keys("LAST")) {
@@ -31,6 +32,7 @@ void RecentFiles::add(const std::string& name) {
 }
 
 void RecentFiles::store() const {
+    if (keepFile_) return;
     IniFile ini(file_);
     for (size_t i = 0; i < names_.size(); ++i) ini.set("LAST", "File" + std::to_string(i + 1), names_[i]);
     try {

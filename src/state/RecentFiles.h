@@ -23,6 +23,7 @@ private:
     void store() const;
     std::filesystem::path file_;
     std::vector<std::string> names_;
+    bool keepFile_ = false;
 };
 
 }  // namespace corvane

@@ -19,9 +19,18 @@ RegistryStore::RegistryStore() : RegistryStore(DefaultPath()) {}
 RegistryStore::RegistryStore(std::filesystem::path file) : ini_(std::move(file)) {
     try {
         ini_.load();
-    } catch (const Failure&) {
-        // An unreadable store behaves as an empty one; it is rewritten on the next write.
+    } catch (const Failure& f) {
+        // An unreadable or oversized store behaves as an empty one for this run.
+        keepFile_ = true;
+        problem_ = f.text();
     }
+}
+
+void RegistryStore::tell(const std::string& reason) {
+    problem_ = reason;
+    if (told_ || !onProblem) return;
+    told_ = true;
+    onProblem(reason);
 }
 
 std::optional<std::string> RegistryStore::read(const std::string& subkey, const std::string& name) const {
@@ -38,10 +47,15 @@ void RegistryStore::write(const std::string& subkey, const std::string& name, co
     // and a run writes the same folders and types several times.
     if (const auto stored = ini_.get(subkey, name); stored && *stored == value) return;
     ini_.set(subkey, name, value);
+    if (keepFile_) {
+        tell(problem_);  // said at the first value that cannot be kept
+        return;
+    }
     try {
         ini_.save();
-    } catch (const Failure&) {
+    } catch (const Failure& f) {
         // Losing a remembered folder is not worth interrupting the user's work.
+        tell(f.text());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,8 +29,17 @@ public:
 
     const std::filesystem::path& path() const { return ini_.path(); }
 
+    // Told once, with the reason, when the store cannot be read or written; the run goes
+    // on with the values in memory. A store that could not be read is never written over.
+    std::function<void(const std::string& reason)> onProblem;
+    const std::string& problem() const { return problem_; }
+
 private:
+    void tell(const std::string& reason);
     IniFile ini_;
+    bool keepFile_ = false;  // the file could not be read: it is left as it is
+    bool told_ = false;
+    std::string problem_;
 };
 
 }  // namespace corvane

@@ -146,3 +146,63 @@ TEST(Controls, RecordsAreFoundByNameAndCarryTheirDefaults) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using test::TempDir;
+
+TEST(IniFile, ManyKeysAndSectionsAreReadInOnePass) {
+    // Each key used to be compared with every earlier one: 60000 keys took minutes.
+    std::string text = "[Big]\n";
+    for (int i = 0; i < 60000; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < 20000; ++i) text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    text += "[big]\nkey7=seven\n";  // a repeated header continues its section
+    IniFile ini;
+    ini.loadFromText(text);
+    EXPECT_EQ(ini.getString("BIG", "key59999"), "59999");
+    EXPECT_EQ(ini.getString("big", "KEY7"), "seven");
+    EXPECT_EQ(ini.getString("s19999", "K"), "19999");
+    EXPECT_EQ(ini.keys("Big").size(), 60000u);
+    ini.set("Big", "Key60000", "new");
+    EXPECT_TRUE(ini.remove("Big", "key0"));
+    EXPECT_EQ(ini.getString("Big", "Key60000"), "new");
+    EXPECT_EQ(ini.getString("Big", "Key1"), "1");
+    EXPECT_FALSE(ini.get("Big", "Key0"));
+}
+
+TEST(RegistryStore, AStoreThatCannotBeWrittenOrReadKeepsValuesForTheRunAndSaysSoOnce) {
+    TempDir dir;
+    // The folder cannot be made: a file stands where it should be.
+    dir.write("config", "not a folder");
+    RegistryStore blocked(dir / "config/corvane/registry.ini");
+    std::vector<std::string> told;
+    blocked.onProblem = [&](const std::string& reason) { told.push_back(reason); };
+    EXPECT_NO_THROW(blocked.write("Files", "Dir", "/a"));
+    blocked.write("Files", "Type", "PNG");
+    EXPECT_EQ(blocked.readString("Files", "Dir"), "/a");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Cannot create the folder"), std::string::npos) << told[0];
+
+    // An oversized store is read as empty and never written over.
+    const auto huge = dir / "huge/registry.ini";
+    std::filesystem::create_directories(huge.parent_path());
+    {
+        std::ofstream out(huge);
+        const std::string line(1023, 'x');
+        for (uintmax_t written = 0; written <= IniFile::kMaxSize; written += 1024) out << line << '\n';
+    }
+    const auto size = std::filesystem::file_size(huge);
+    RegistryStore big(huge);
+    told.clear();
+    big.onProblem = [&](const std::string& reason) { told.push_back(reason); };
+    EXPECT_FALSE(big.read("Files", "Dir"));
+    big.write("Files", "Dir", "/b");
+    EXPECT_EQ(big.readString("Files", "Dir"), "/b");
+    EXPECT_EQ(std::filesystem::file_size(huge), size);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("too large"), std::string::npos) << told[0];
+}
+
+}  // namespace
+}  // namespace corvane

@@ -15,6 +15,10 @@ Engine::Engine(Host& host, const Paths& paths)
       recent_(paths.recentFile),
       context_{*state_, *controls_, host, registry_, recent_, paths.workingFolder, fft_.get(),
                parallel_.get(), sources_.get(), wavelet_.get()} {
+    // Settings that cannot be stored are said once; the work goes on without them.
+    registry_.onProblem = [&host](const std::string& reason) {
+        host.message("Settings", reason + "\nThis run goes on without storing its settings.");
+    };
     state_->SetLuminanceWeights(controls_->LumiRed.value, controls_->LumiGreen.value, controls_->LumiBlue.value);
     InitWaveletStage(context_);
 }

@@ -53,6 +53,20 @@ TEST(CorvaneCliInfo, DescribesAGeneratedSequence) {
     EXPECT_TRUE(std::filesystem::exists(dir / "corvane/registry.ini"));
 }
 
+TEST(CorvaneCliInfo, SettingsThatCannotBeStoredOnlyWarn) {
+    test::TempDir dir;
+    const CommandRun made = Shell(kMakeSample + " --out '" + (dir / "seq").string() +
+                                      "' --format png --frames 3 --width 64 --height 48 --seed 2",
+                                  dir.path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    // The configuration folder would have to be made inside a file.
+    dir.write("blocked", "a file");
+    const CommandRun info = Shell(kCli + " info '" + (dir / "seq").string() + "'/frame_*.png", dir / "blocked");
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("frames: 3"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("without storing its settings"), std::string::npos) << info.output;
+}
+
 TEST(CorvaneCliInfo, FailuresGiveTheMessageAndANonZeroStatus) {
     test::TempDir dir;
     const auto bad = dir.write("broken.bmp", "BM\x10\x00");
