@@ -2,6 +2,7 @@
 // nothing else. Frames are streamed to a temporary file; close() fills in the counts and
 // renames the file into place.
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "input/VideoSource.h"
 #include "state/Failure.h"
+#include "state/TemporaryFiles.h"
 
 namespace corvane {
 namespace {
@@ -61,9 +63,10 @@ struct AviWriter::Impl {
         file = nullptr;
         std::error_code ec;
         std::filesystem::remove(temp, ec);
+        ForgetTemporary(temp);
     }
     void write(const void* data, size_t size) {
-        if (size && std::fwrite(data, 1, size, file) != size) fail("write error");
+        if (size && std::fwrite(data, 1, size, file) != size) fail(std::strerror(errno));
         position += size;
         if (position > 0xFFFFFFFFu) fail("the file would exceed 4 GB");
     }
@@ -153,8 +156,6 @@ AviWriter::AviWriter(const std::filesystem::path& path, int width, int height, d
     : impl_(std::make_unique<Impl>()) {
     Impl& w = *impl_;
     w.target = path;
-    w.temp = path;
-    w.temp += ".part";
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
         throw Failure("File error", "Cannot write " + path.string() + ": bad frame size " +
                                         std::to_string(width) + "x" + std::to_string(height));
@@ -173,8 +174,13 @@ AviWriter::AviWriter(const std::filesystem::path& path, int width, int height, d
     const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
     w.stride = (rowBytes + 3) & ~size_t{3};
     w.frame.assign(w.frameBytes(), 0);
+    w.temp = NewTemporaryBeside(path);
     w.file = std::fopen(w.temp.c_str(), "wb");
-    if (!w.file) throw Failure("File error", "Cannot create " + w.temp.string());
+    if (!w.file) {
+        const std::string why = std::strerror(errno);
+        ForgetTemporary(w.temp);
+        throw Failure("File error", "Cannot create " + path.string() + ": " + why);
+    }
     const std::vector<uint8_t> h = w.headers();
     w.write(h);
     w.moviStart = w.position - 4;
@@ -233,10 +239,11 @@ void AviWriter::close() {
     const bool ok = std::fflush(w.file) == 0;
     const bool closed = std::fclose(w.file) == 0;
     w.file = nullptr;
-    if (!ok || !closed) w.fail("write error");
+    if (!ok || !closed) w.fail(std::strerror(errno));
     std::error_code ec;
     std::filesystem::rename(w.temp, w.target, ec);
     if (ec) w.fail(ec.message());
+    ForgetTemporary(w.temp);
 }
 
 }  // namespace corvane

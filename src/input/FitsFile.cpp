@@ -401,27 +401,32 @@ std::vector<fs::path> WriteFits(Context& ctx, const std::string& path, FitsSourc
         };
 
         bool opened = false;
+        std::string reason;  // the system's word for a failed write (a full disk, say)
         try {
             WriteFileAtomically(file, [&](std::FILE* f) {
                 opened = true;
                 const std::string header = Header(bitpix, width, height, bzero);
-                if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) throw WriteInterrupted{};
+                auto interrupted = [&] {
+                    reason = std::strerror(errno);
+                    return WriteInterrupted{};
+                };
+                if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) throw interrupted();
                 for (int y = bottom - 1; y >= top; --y) {
                     encodeRow(y);
                     if (std::fwrite(rowBytes.data(), 1, rowBytes.size(), f) != rowBytes.size())
-                        throw WriteInterrupted{};
+                        throw interrupted();
                 }
                 const size_t dataBytes = rowBytes.size() * static_cast<size_t>(height);
                 const std::vector<uint8_t> padding((kBlock - dataBytes % kBlock) % kBlock, 0);
                 if (!padding.empty() && std::fwrite(padding.data(), 1, padding.size(), f) != padding.size())
-                    throw WriteInterrupted{};
+                    throw interrupted();
             });
             written.push_back(file);
         } catch (const WriteInterrupted&) {
             // The previous file, if any, is still in place; try the next channel.
-            ctx.host.message(kNotSavedTitle, kSaveError);
-        } catch (const Failure&) {
-            ctx.host.message(kNotSavedTitle, kSaveError);
+            ctx.host.message(kNotSavedTitle, std::string(kSaveError) + ": " + reason);
+        } catch (const Failure& f) {
+            ctx.host.message(kNotSavedTitle, std::string(kSaveError) + ": " + f.text());
             if (!opened) break;  // the file could not be created: no further channels
         }
     }

@@ -1,7 +1,9 @@
 #include "input/TiffFile.h"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,7 @@ void WriteTiff48(const std::filesystem::path& path, const Image48& image, int wi
         row.reserve(rowBytes);
         auto put = [&](const std::vector<uint8_t>& bytes) {
             if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-                throw Failure("File error", "Cannot write " + path.string());
+                throw Failure("File error", "Cannot write " + path.string() + ": " + std::strerror(errno));
         };
         put(head);
         for (int y = 0; y < height; ++y) {

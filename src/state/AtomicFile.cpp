@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <unistd.h>
 
 #include "state/Failure.h"
+#include "state/TemporaryFiles.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -17,17 +16,15 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-fs::path TemporaryNameBeside(const fs::path& target) {
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::ostringstream name;
-    name << '.' << target.filename().string() << ".tmp" << std::hex << (rng() & 0xffffffffu);
-    return target.parent_path() / name.str();
-}
-
 }  // namespace
 
 void WriteFileAtomically(const fs::path& target, const std::function<void(std::FILE*)>& write) {
-    const fs::path temp = TemporaryNameBeside(target);
+    const fs::path temp = NewTemporaryBeside(target);
+    // Whatever happens below, the name is no longer removed on a signal once done.
+    struct Forget {
+        const fs::path& path;
+        ~Forget() { ForgetTemporary(path); }
+    } forget{temp};
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) throw Failure("File error", "Cannot create " + target.string() + ": " + ErrnoText());
     try {

@@ -409,7 +409,9 @@ TEST_F(FitsWriteTest, AFileThatCannotBeCreatedStopsTheSave) {
     EXPECT_TRUE(written.empty());
     ASSERT_EQ(host.messages.size(), 1u);  // not once per channel
     EXPECT_EQ(host.messages[0].title, "FIT not SAVED");
-    EXPECT_EQ(host.messages[0].text, "An error occured during fitsave");
+    // With the system's reason.
+    EXPECT_EQ(host.messages[0].text.rfind("An error occured during fitsave: ", 0), 0u) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("No such file or directory"), std::string::npos) << host.messages[0].text;
 
     state().stackSum[2].clear();
     EXPECT_THROW(WriteFits(ctx(), path("m.fit"), FitsSource::StackPlanes, 16), Failure);
