@@ -124,6 +124,7 @@ FitsImage DecodeFitsImage(const uint8_t* data, size_t size, bool allowBitpix8, c
     img.bzero = h.bzero;
     img.data.resize(img.width, img.height);
     const uint8_t* row = data + h.dataOffset;
+    size_t finite = 0;  // float samples that are numbers
     // The first stored row is the bottom row of the image.
     for (int y = img.height - 1; y >= 0; --y, row += rowBytes) {
         const uint8_t* p = row;
@@ -139,11 +140,15 @@ FitsImage DecodeFitsImage(const uint8_t* data, size_t size, bool allowBitpix8, c
                     std::memcpy(&f, &bits, sizeof f);
                     // A NaN (FITS's blank) or infinite sample counts as 0.
                     v = std::isfinite(f) ? RoundEven(f) : 0.0;
+                    finite += std::isfinite(f);
                 }
             }
             img.data[x][y] = ToFloat(v + h.bzero);
         }
     }
+    // A picture of blanks only would stack to black without a word.
+    if (bitpix == -32 && finite == 0)
+        throw Failure(kFormatTitle, "The fits file " + name + " holds no number: every sample is NaN or infinite");
     return img;
 }
 

@@ -150,6 +150,7 @@ void BatchRunner::Save(const fs::path& path) const { WriteBatchFile(WithBatchExt
 void BatchRunner::Load(const fs::path& path) {
     const fs::path file = WithBatchExtension(path);
     runList = ReadBatchFile(file);
+    commandsRun_ = 0;
     std::error_code ec;
     batchFolder_ = fs::absolute(file, ec).parent_path();
 }
@@ -171,6 +172,7 @@ BatchStatus BatchRunner::Run() {
         const auto command =
             std::find_if(table.begin(), table.end(), [&](const Command& c) { return line.word == c.word; });
         if (command == table.end()) continue;
+        ++commandsRun_;
         Step step = Step::Stop;
         try {
             step = (this->*command->handler)(line.argument);

@@ -70,6 +70,8 @@ public:
     bool runPressed() const { return runPressed_; }
     int resumeIndex() const { return resumeIndex_; }  // 0 when no run is paused
     int currentLine() const { return currentLine_; }  // the line running or last run, −1 before any
+    // Lines that named a command, since the list was loaded (a list of anything else runs nothing).
+    int commandsRun() const { return commandsRun_; }
 
 private:
     enum class Step { Next, Pause, Stop };
@@ -109,6 +111,7 @@ private:
     bool runPressed_ = false;
     int resumeIndex_ = 0;
     int currentLine_ = -1;
+    int commandsRun_ = 0;
     std::filesystem::path batchFolder_;  // folder of the batch file loaded last (empty: none)
 };
 

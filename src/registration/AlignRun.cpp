@@ -110,6 +110,14 @@ void Hold(Context& ctx, int i, PipelineFrame& f) {
     f.m = {};
 }
 
+// A frame that cannot be read (a truncated or damaged picture) is left out, as a frame of
+// another size is; the first is told at once, the others counted and told at the end.
+void LeaveOutUnreadable(Context& ctx, int i, const Failure& f, int& unreadable) {
+    ctx.state.frames[i].excluded = 1;
+    ctx.state.frames.point(i, 0).quality = 0;
+    if (unreadable++ == 0) ctx.host.message("File warning", f.text() + "\nThe frame is left out.");
+}
+
 int NextFrame(const ProcessingState& s, int from, int last) {
     while (from <= last && s.frames[from].excluded) ++from;
     return from;
@@ -122,7 +130,7 @@ int NextFrame(const ProcessingState& s, int from, int last) {
 // would do it, and everything that depends on the frames before (the peak test, the
 // question, tracking, the stores) is done here in frame order: the results are those
 // of one core.
-bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, int height) {
+bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, int height, int& unreadable) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     FftWorkspace second;
@@ -228,8 +236,8 @@ bool AlignPipelined(Context& ctx, FrameProgress& progress, int last, int width, 
                 std::rethrow_exception(failure);
             } catch (const Failure& e) {
                 if (f.frame == j) throw;  // decoded: a failure of the measurement
-                ctx.host.message(e.title(), e.text());
-                return false;
+                LeaveOutUnreadable(ctx, j, e, unreadable);
+                continue;
             }
         }
         if (f.dropped) {
@@ -314,20 +322,27 @@ bool Alignallframes(Context& ctx, bool scan) {
     FrameProgress progress(ctx, last);
     s.alignRunActive = true;
     bool completed = true;
+    int unreadable = 0;  // frames left out because they could not be read
     s.alignRunQuality = true;
     try {
         if (multipoint) {
             completed = AlignPointsRun(ctx, progress, last, width, height);
             ReleaseFreeMemory();
         } else if (CanPipeline(ctx)) {
-            completed = AlignPipelined(ctx, progress, last, width, height);
+            completed = AlignPipelined(ctx, progress, last, width, height, unreadable);
             ReleaseFreeMemory();
         } else {
             for (int i = 0; i <= last && completed; ++i) {
                 if (s.frames[i].excluded) continue;
-                if (!progress.step(i) || !TryDecodeFrame(ctx, i)) {
+                if (!progress.step(i)) {
                     completed = false;
                     break;
+                }
+                try {
+                    DecodeFrame(ctx, i);
+                } catch (const Failure& f) {
+                    LeaveOutUnreadable(ctx, i, f, unreadable);
+                    continue;
                 }
                 if (s.frameDropped) {
                     // A dropped video frame: no picture to align; it stays out with quality 0.
@@ -355,6 +370,8 @@ bool Alignallframes(Context& ctx, bool scan) {
         completed = false;
     }
     ctx.fft->estimator.close();
+    if (unreadable > 1)
+        ctx.host.message("File warning", std::to_string(unreadable) + " frames could not be read and were left out");
     s.alignRunActive = false;
     // Width and height of the selection again, whatever the last frame had.
     s.frameWidth = width;

@@ -89,4 +89,13 @@ bool ParseInt(std::string_view text, int& out) {
     return true;
 }
 
+std::string Printable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) c = '?';
+    }
+    return out;
+}
+
 }  // namespace corvane

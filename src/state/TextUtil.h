@@ -14,6 +14,9 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix);
 
 // Removes leading and trailing blanks, tabs, CR and LF.
 std::string Trim(std::string_view s);
+// The text as a terminal may show it: control bytes other than line break and tab (an
+// escape sequence in a file name, say) become '?'.
+std::string Printable(std::string_view s);
 
 // Splits text into lines; LF, CR LF and a lone CR all end a line. A last line without
 // an end is kept; a final line end does not add an empty line.

@@ -528,6 +528,10 @@ TEST_F(FitsFrameTest, BrokenOrMissingFramesLeaveThePreviousFrame) {
         {"truncated", Fits(Keys(16, 3, 2), Be16(1)).substr(0, 2885), "Fits format error"},
         {"hostile size", Fits(Keys(16, 100000, 100000), Be16(1)), "Fits format error"},
         {"BITPIX 64", Fits(Keys(64, 3, 2), std::string(48, '\0')), "Fits format error"},
+        // Every sample a NaN or an infinity: nothing but black to stack.
+        {"no number", Fits(Keys(-32, 3, 2), BeFloat(std::nanf("")) + BeFloat(INFINITY) + BeFloat(-INFINITY) +
+                                                BeFloat(std::nanf("")) + BeFloat(std::nanf("")) + BeFloat(INFINITY)),
+         "Fits format error"},
         {"missing", "", "Missing file"},
     };
     for (const Case& c : cases) {

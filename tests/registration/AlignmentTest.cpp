@@ -16,6 +16,7 @@
 #include "registration/Ranking.h"
 #include "state/ParallelColumns.h"
 #include "state/Rounding.h"
+#include "state/AtomicFile.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -463,6 +464,33 @@ TEST_F(AlignmentTest, RunExcludesRepeatedAndMisfitFramesAndCanBeCancelled) {
     Context c2 = ctx();
     Context cancelCtx{c2.state, c2.controls, cancelling, c2.registry, c2.recent, c2.workingFolder, c2.fft};
     EXPECT_FALSE(Alignallframes(cancelCtx));
+}
+
+TEST_F(AlignmentTest, FramesThatCannotBeReadAreLeftOutAndTheRunGoesOn) {
+    selectFrames({planet(0, 0), planet(1, 0), planet(2, 1), planet(0, 1), planet(1, 1)});
+    // Frame 1 truncated, frame 3 no picture at all, after the selection.
+    const std::string cut = ReadWholeFile(state().FrameNameTable[1]).substr(0, 60);
+    WriteFileAtomically(state().FrameNameTable[1], {reinterpret_cast<const uint8_t*>(cut.data()), cut.size()});
+    const std::string junk(300, 'j');
+    WriteFileAtomically(state().FrameNameTable[3], {reinterpret_cast<const uint8_t*>(junk.data()), junk.size()});
+    prepare();
+    ParallelColumns* both = ctx().parallel;
+    for (ParallelColumns* cores : {both, static_cast<ParallelColumns*>(nullptr)}) {
+        SCOPED_TRACE(cores ? "two cores" : "one core");
+        for (int k = 0; k < 5; ++k) state().frames[k].excluded = 0;
+        host.messages.clear();
+        ctx().parallel = cores;
+        ASSERT_TRUE(AlignAll(ctx()));
+        EXPECT_EQ(state().frames[1].excluded, 1);
+        EXPECT_EQ(state().frames[3].excluded, 1);
+        EXPECT_EQ(state().frames[4].excluded, 0);
+        EXPECT_EQ(dx(4), 1);
+        // The first is told at once, the count at the end.
+        ASSERT_EQ(host.countTitled("File warning"), 2u);
+        EXPECT_NE(host.messages[0].text.find("The frame is left out."), std::string::npos) << host.messages[0].text;
+        EXPECT_NE(host.messages[1].text.find("2 frames could not be read"), std::string::npos) << host.messages[1].text;
+    }
+    ctx().parallel = both;
 }
 
 TEST_F(AlignmentTest, InterlacedFramesStoreTheSecondFieldShift) {

@@ -1,5 +1,7 @@
 #include "ConsoleHost.h"
 
+#include "state/TextUtil.h"
+
 namespace corvane {
 
 namespace {
@@ -18,14 +20,14 @@ const char* ButtonName(DialogButton b) {
 
 void ConsoleHost::message(const std::string& title, const std::string& text) {
     ++messages_;
-    std::fprintf(out_, "%s: %s\n", title.c_str(), text.c_str());
+    std::fprintf(out_, "%s: %s\n", Printable(title).c_str(), Printable(text).c_str());
 }
 
 Answer ConsoleHost::ask(const Question& q) {
-    std::fprintf(out_, "%s: %s -> %s\n", q.title.c_str(), q.text.c_str(), ButtonName(q.fallback));
+    std::fprintf(out_, "%s: %s -> %s\n", Printable(q.title).c_str(), Printable(q.text).c_str(), ButtonName(q.fallback));
     return {q.fallback, q.checkBoxInitial};
 }
 
-void ConsoleHost::overlay(Panel, const std::string& text, double) { std::fprintf(out_, "note: %s\n", text.c_str()); }
+void ConsoleHost::overlay(Panel, const std::string& text, double) { std::fprintf(out_, "note: %s\n", Printable(text).c_str()); }
 
 }  // namespace corvane

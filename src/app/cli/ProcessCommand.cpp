@@ -419,7 +419,7 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
             try {
                 WriteFramesCsv(s, FramesCsvPath(o, job, jobCount));
             } catch (const Failure& f) {
-                std::fprintf(err, "%s: %s\n", f.title().c_str(), f.text().c_str());
+                std::fprintf(err, "%s: %s\n", Printable(f.title()).c_str(), Printable(f.text()).c_str());
                 return 1;
             }
         }

@@ -34,14 +34,15 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
             const std::string first = names.empty() ? std::string() : names.front();
             if (!EqualsNoCase(std::filesystem::path(first).extension().string(), ".c5b") ||
                 !std::filesystem::is_regular_file(first)) {
-                std::fprintf(err, "corvane-cli run: the first line of %s names no batch file (.c5b)\n", file.c_str());
+                std::fprintf(err, "corvane-cli run: the first line of %s names no batch file (.c5b)\n",
+                             Printable(file).c_str());
                 return 1;
             }
             file = first;
         }
         runner.Load(file);
     } catch (const Failure& f) {
-        std::fprintf(err, "%s: %s\n", f.title().c_str(), f.text().c_str());
+        std::fprintf(err, "%s: %s\n", Printable(f.title()).c_str(), Printable(f.text()).c_str());
         return 1;
     }
     // Nobody can click a feature here: ALIGN takes the centre of gravity.
@@ -57,7 +58,13 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     } while (status == BatchStatus::Paused);
     if (status == BatchStatus::Failed) {
         std::fprintf(err, "corvane-cli run: stopped at line %d: %s\n", runner.currentLine() + 1,
-                     runner.runList[static_cast<size_t>(runner.currentLine())].c_str());
+                     Printable(runner.runList[static_cast<size_t>(runner.currentLine())]).c_str());
+        return 1;
+    }
+    // A file of anything but batch lines ran nothing: that is no success.
+    if (runner.commandsRun() == 0) {
+        std::fprintf(err, "corvane-cli run: %s holds no batch command (SELECT, ALIGN, LIMIT, STACK, ...)\n",
+                     Printable(file).c_str());
         return 1;
     }
     if (!quiet) std::fprintf(out, "%zu lines run\n", runner.runList.size());

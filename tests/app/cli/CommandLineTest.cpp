@@ -358,6 +358,18 @@ TEST(CorvaneCliRun, ReplaysABatchFileOrStopsWithoutOutput) {
     EXPECT_NE(missing.output.find("Missing file: non existing file :"), std::string::npos) << missing.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "OUT.PNG"));
     EXPECT_EQ(Shell(kCli + " run", dir.path()).status, 2);
+
+    // Binary junk runs nothing, which is no success; a terminal escape in a path is not
+    // passed on to the terminal.
+    dir.write("junk.c5b", std::string("\x01\x7f\xfe\xffjunk\r\n\x1b]0;title\x07\r\n") + std::string(200, '\x02'));
+    const CommandRun junk = Shell(kCli + " run '" + (dir / "junk.c5b").string() + "'", dir.path());
+    EXPECT_EQ(junk.status, 1) << junk.output;
+    EXPECT_NE(junk.output.find("holds no batch command"), std::string::npos) << junk.output;
+    dir.write("escape.c5b", "SELECT " + (dir / "x\x1b[2Jy.ser").string() + "\r\n");
+    const CommandRun escape = Shell(kCli + " run '" + (dir / "escape.c5b").string() + "'", dir.path());
+    EXPECT_EQ(escape.status, 1) << escape.output;
+    EXPECT_EQ(escape.output.find('\x1b'), std::string::npos) << escape.output;
+    EXPECT_NE(escape.output.find("x?[2Jy.ser"), std::string::npos) << escape.output;
 }
 
 }  // namespace
