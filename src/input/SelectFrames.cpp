@@ -29,6 +29,21 @@ std::string FolderOf(const std::string& path) {
 
 std::string StemOf(const std::string& path) { return fs::path(path).stem().string(); }
 
+// The kind of frames a message speaks of.
+const char* KindLabel(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::Bitmap: return "BMP";
+        case SourceKind::Jpeg: return "JPG";
+        case SourceKind::Fits: return "FIT";
+        case SourceKind::Tiff: return "TIF";
+        case SourceKind::Png: return "PNG";
+        case SourceKind::Raw: return "RAW";
+        case SourceKind::Ser: return "SER";
+        case SourceKind::Video: return "Video";
+    }
+    return "Video";
+}
+
 // Step 2: what every new selection resets before anything is read.
 void ResetControls(Context& ctx, bool& previewFullWasOn) {
     Controls& c = ctx.controls;
@@ -198,8 +213,8 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
         else if (lower.ends_with(".nef")) c.PURE_RAWPATTERN.itemIndex = 0;
     }
     if (s.sourceWidth > MaxFrameSide || s.sourceHeight > MaxFrameSide)
-        ctx.host.message("File warning", "AVI or BMP frames too large (max " + std::to_string(MaxFrameSide) + "x" +
-                                             std::to_string(MaxFrameSide) + " !!!");
+        ctx.host.message("File warning", std::string(KindLabel(s.sourceKind)) + " frames too large (max " +
+                                             std::to_string(MaxFrameSide) + "x" + std::to_string(MaxFrameSide) + " !!!");
     const int lastIndex = type == kTypeSer ? serFrames - 1
                                            : static_cast<int>(std::min(names.size(), static_cast<size_t>(kNameTableSize))) - 1;
     c.Showalignpoints.enabled = true;
@@ -210,7 +225,7 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     std::vector<std::string> lines;
     lines.reserve(lastIndex + 1);
     for (int i = 0; i <= lastIndex; ++i) lines.push_back(fs::path(s.FrameNameTable[i]).filename().string());
-    FinishSelection(ctx, lastIndex, lines, "AVI or BMP frame too large !!!!", "File warning");
+    FinishSelection(ctx, lastIndex, lines, std::string(KindLabel(s.sourceKind)) + " frame too large !!!!", "File warning");
     return SelectionOutcome::Sequence;
 }
 
@@ -268,7 +283,7 @@ void DecideColour(Context& ctx, bool mayAsk) {
 }
 
 void FinishSelection(Context& ctx, int lastIndex, const std::vector<std::string>& checklistNames,
-                     const char* tooLargeText, const char* tooLargeTitle) {
+                     const std::string& tooLargeText, const char* tooLargeTitle) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     if (s.frameWidth > MaxFrameSide || s.frameHeight > MaxFrameSide) {
@@ -326,6 +341,10 @@ SelectionOutcome SelectSource(Context& ctx, std::vector<std::string> files, Sour
     s.batchRecording.push_back("SELECT " + files[0]);
 
     std::error_code ec;
+    if (fs::is_directory(files[0], ec)) {
+        ctx.host.message("File error", files[0] + " is a folder: choose the frames in it");
+        return SelectionOutcome::Failed;
+    }
     if (!fs::is_regular_file(files[0], ec)) {
         ctx.host.message("Missing file", "non existing file :" + files[0]);
         return SelectionOutcome::Failed;
@@ -352,7 +371,7 @@ SelectionOutcome SelectSource(Context& ctx, std::vector<std::string> files, Sour
         const int count = std::min(last, MaxFrames) + 1;
         lines.reserve(count);
         for (int i = 0; i < count; ++i) lines.push_back("Frame " + std::to_string(i + 1));
-        FinishSelection(ctx, last, lines, "AVI or BMP frame too large !!!!", "File warning");
+        FinishSelection(ctx, last, lines, std::string(KindLabel(s.sourceKind)) + " frame too large !!!!", "File warning");
     } else if (type == kTypeFrameList) {
         if (!OpenFrameList(ctx, files[0])) {
             s.WorkflowStage = 0;
@@ -361,7 +380,8 @@ SelectionOutcome SelectSource(Context& ctx, std::vector<std::string> files, Sour
         s.saveDefaultName = StemOf(files[0]);
         std::vector<std::string> lines;
         for (int i = 0; i <= s.lastFrameIndex; ++i) lines.push_back(fs::path(s.FrameNameTable[i]).filename().string());
-        FinishSelection(ctx, s.lastFrameIndex, lines, "AVI or BMP frame too large !!!!", "File warning");
+        FinishSelection(ctx, s.lastFrameIndex, lines, std::string(KindLabel(s.sourceKind)) + " frame too large !!!!",
+                        "File warning");
     } else {
         // Names of another type get no frame slot of their own.
         std::vector<std::string> names;

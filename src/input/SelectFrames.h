@@ -43,6 +43,6 @@ void DecideColour(Context& ctx, bool mayAsk = true);
 // Steps shared by selection and frame lists once frame 0 is decoded: size warnings,
 // caption, status, image data, frame table, sliders, colour, checklist.
 void FinishSelection(Context& ctx, int lastIndex, const std::vector<std::string>& checklistNames,
-                     const char* tooLargeText, const char* tooLargeTitle);
+                     const std::string& tooLargeText, const char* tooLargeTitle);
 
 }  // namespace corvane

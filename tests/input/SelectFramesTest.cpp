@@ -97,6 +97,11 @@ TEST_F(SelectFramesTest, MissingFirstFileIsReportedAndNothingLoads) {
     EXPECT_EQ(host.messages[0].title, "Missing file");
     EXPECT_EQ(host.messages[0].text, "non existing file :" + (dir / "gone.png").string());
     EXPECT_EQ(state().WorkflowStage, 0);
+    // A folder exists, but it is no frame.
+    std::filesystem::create_directories(dir / "frames.png");
+    EXPECT_EQ(engine->Select({(dir / "frames.png").string()}), SelectionOutcome::Failed);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1].text, (dir / "frames.png").string() + " is a folder: choose the frames in it");
 }
 
 TEST_F(SelectFramesTest, UnreadableFirstFrameIsReportedWithoutLoading) {
@@ -117,7 +122,7 @@ TEST_F(SelectFramesTest, OversizedFramesAreCutTo6216WithOneWarning) {
     EXPECT_EQ(state().sourceWidth, 6300);
     EXPECT_EQ(state().FrameBitmap.width(), 6216);
     ASSERT_EQ(host.countTitled("File warning"), 1u);
-    EXPECT_EQ(host.messages[0].text, "AVI or BMP frames too large (max 6216x6216 !!!");
+    EXPECT_EQ(host.messages[0].text, "BMP frames too large (max 6216x6216 !!!");  // the kind the frames are
     // Every later decode gives the clamped size too.
     DecodeFrame(ctx(), 1);
     EXPECT_EQ(state().frameWidth, 6216);

@@ -345,4 +345,14 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
 }
 
 
+bool MakeOutputFolder(const std::string& command, const std::string& output, std::FILE* err) {
+    const std::filesystem::path folder = std::filesystem::absolute(output).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    std::fprintf(err, "corvane-cli %s: cannot create the folder %s: %s\n", command.c_str(),
+                 Printable(folder.string()).c_str(), ec.message().c_str());
+    return false;
+}
+
 }  // namespace corvane

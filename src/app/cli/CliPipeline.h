@@ -48,6 +48,10 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
 // its item number; −1 when unknown.
 int QualityMethodByName(const std::string& name, const Controls& c);
 
+// The folder an output goes to is made when missing, as for the job folders of
+// `process`; false after saying why it cannot be.
+bool MakeOutputFolder(const std::string& command, const std::string& output, std::FILE* err);
+
 // "auto", "matrix:SPACING", "matrix:NXxNY", "estimate:N" or a points file "NAME.cap" into
 // o.points and its numbers; false for anything else.
 bool ParsePointsMode(const std::string& text, AlignOptions& o);

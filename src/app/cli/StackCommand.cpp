@@ -80,6 +80,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     } else if (!Start_Stacking(ctx)) {
         return 1;
     }
+    if (!MakeOutputFolder("stack", o.output, err)) return 1;
     if (o.wavelet.any()) {
         std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
         return SharpenAndSave(engine, o.wavelet, o.output, out, err);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "CliPipeline.h"
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
 #include "state/TextUtil.h"
@@ -115,6 +116,7 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
     }
     if (!CALL_DOALL(ctx)) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!MakeOutputFolder("wavelets", output, err)) return 1;
     const auto written = SaveWaveletImage(ctx, type, std::filesystem::absolute(output).string(), ctx.wavelet->display,
                                           [&] { CALL_DOALL(ctx); }, ctx.wavelet->fullyProcessed);
     if (written.empty()) return 1;

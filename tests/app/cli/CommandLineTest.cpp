@@ -182,7 +182,8 @@ TEST(CorvaneCliStack, WritesTheStackOrNothing) {
     test::TempDir dir;
     const std::string seq = (dir / "seq").string();
     ASSERT_EQ(Shell(kMakeSample + " --out '" + seq + "' --frames 16 --width 200 --height 150 --seed 8", dir.path()).status, 0);
-    const std::string out = (dir / "result.tif").string();
+    // The output's folder is made when missing, as process does.
+    const std::string out = (dir / "results/night 1/result.tif").string();
     const CommandRun run = Shell(kCli + " stack '" + seq + "'/frame_*.png --feature 100,75 --box 64 --keep-percent 25 -o '" +
                                      out + "'", dir.path());
     ASSERT_EQ(run.status, 0) << run.output;
