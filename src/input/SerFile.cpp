@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "input/Debayer.h"
+#include "input/ImageLimits.h"
 #include "input/SourceReaders.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -378,6 +379,12 @@ void SerReader::open(const fs::path& path) {
         throw Failure(kTitle, "SER file holds no complete frame: " + path.string() + " (the header announces " +
                                   std::to_string(h.frameCount) + " frames of " + std::to_string(frameBytes) +
                                   " bytes, the file has " + std::to_string(fileSize) + " bytes)");
+    // A file as long as its frames may still be sparse, its frames holes; the frame
+    // buffers (stored bytes, preview, samples) are sized from the header, so the header's
+    // size must be one the readers accept.
+    if (!ImageSizeAllowed(h.width, h.height))
+        Fail(path, "the header gives a frame of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                       " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels a frame may have");
 
     // 9 to 15 bits: capture programs differ in where they put the samples. A sample at
     // or above 2^bits in the first frames can only come from top-aligned data; without

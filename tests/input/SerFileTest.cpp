@@ -188,6 +188,36 @@ TEST(SerReader, UnusableFilesFailWithAClearText) {
     EXPECT_THROW(ser.open(dir / "missing.ser"), Failure);
 }
 
+TEST(SerReader, FramesBeyondThePixelLimitAreRefusedThoughTheFileIsLongEnough) {
+    // Sparse files: the header, then a hole as long as the frames. Opening sizes
+    // nothing, but every later frame buffer would be sized from the header.
+    struct Case {
+        int width, height, bits;
+        bool opens;
+    } cases[] = {
+        {20000, 20000, 16, false},
+        {16385, 16384, 8, false},
+        {16384, 16384, 8, true},  // exactly the limit
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const fs::path path = dir.write("sparse.ser", HeaderBytes({0, 0, c.width, c.height, c.bits, 1}));
+        fs::resize_file(path, 178 + uint64_t{static_cast<uint32_t>(c.width)} * c.height * (c.bits / 8));
+        SerReader ser;
+        try {
+            ser.open(path);
+            EXPECT_TRUE(c.opens);
+            EXPECT_EQ(ser.frameCount(), 1);
+        } catch (const Failure& f) {
+            EXPECT_FALSE(c.opens);
+            EXPECT_TRUE(Contains(f.text(), std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                                " pixels, more than the 268435456 pixels"));
+            EXPECT_FALSE(ser.isOpen());
+        }
+    }
+}
+
 TEST(SerReader, FailuresLeaveTheOpenFileAndThePlaneAlone) {
     TempDir dir;
     const fs::path good = dir.write("good.ser", HeaderBytes({0, 0, 2, 1, 8, 2}) + SampleBytes({1, 2, 3, 4}, 8));
