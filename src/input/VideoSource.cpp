@@ -10,6 +10,8 @@
 // frame without an entry is reported Dropped. Other containers (MPEG) are numbered by
 // presentation time: frame i is shown at start + i / fps.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -25,14 +27,16 @@ extern "C" {
 }
 
 #include "input/VideoSource.h"
+#include "input/ImageLimits.h"
 #include "state/Failure.h"
 
 namespace corvane {
 namespace {
 
-constexpr const char* kTitle = "AVI error";
-
-[[noreturn]] void Fail(const std::string& text) { throw Failure(kTitle, text); }
+// Messages about AVI files carry the AVI reader's title; other containers (MPEG) get a
+// title of their own, with the same texts.
+constexpr const char* kAviTitle = "AVI error";
+constexpr const char* kVideoTitle = "Video error";
 
 uint32_t Le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -68,6 +72,7 @@ struct AviStreamHeader {
     uint32_t compression = 0;
     bool indexed = false;     // an idx1 chunk follows "movi", or the stream has an OpenDML index
     bool cutShort = false;    // the file ends before the size its RIFF header gives
+    uint64_t fileSize = 0;
 };
 
 // Walks the chunks in front of "movi". The children of the hdrl and strl lists follow
@@ -82,6 +87,7 @@ AviStreamHeader ReadAviStreamHeader(const std::filesystem::path& path) {
     std::error_code ec;
     const uintmax_t fileSize = std::filesystem::file_size(path, ec);
     h.cutShort = !ec && fileSize < end;
+    if (!ec) h.fileSize = fileSize;
     uint64_t pos = 12;
     bool inVideo = false;  // inside the strl list of the first video stream
     for (int guard = 0; guard < 100000 && pos + 8 <= end; ++guard) {
@@ -166,10 +172,6 @@ const char* OpenErrorName(int err) {
     }
 }
 
-[[noreturn]] void FailOpen(const char* name) {
-    Fail(std::string("Failed to open AVI file: ") + name + " ERROR");
-}
-
 bool HasExtension(const std::filesystem::path& path, const char* ext) {
     std::string e = path.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -206,6 +208,11 @@ bool IsWideFormat(int format) {
     return true;
 }
 
+// The fewest bytes a raw frame takes: its rows without padding.
+uint64_t RawFrameBytes(int width, int height, int bitCount) {
+    return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitCount) + 7) / 8 * static_cast<uint64_t>(height);
+}
+
 void EnsureSize(Bitmap24& b, int w, int h) {
     if (b.width() != w || b.height() != h) b.resize(w, h);
 }
@@ -227,6 +234,12 @@ void Unpack12(const uint8_t* packed, int samples, uint16_t* out) {
 struct VideoSource::Impl {
     std::filesystem::path path;
     VideoInfo info;
+    const char* title = kAviTitle;       // of the messages: what the container is
+
+    [[noreturn]] void fail(const std::string& text) const { throw Failure(title, text); }
+    [[noreturn]] void failOpen(const char* name) const {
+        fail(std::string("Failed to open AVI file: ") + name + " ERROR");
+    }
 
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
@@ -302,14 +315,14 @@ struct VideoSource::Impl {
 
     void openFormat() {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) FailOpen("FILEOPEN");
+        if (std::filesystem::is_directory(path, ec)) failOpen("FILEOPEN");
         format = avformat_alloc_context();
-        if (!format) FailOpen("MEMORY");
+        if (!format) failOpen("MEMORY");
         const int err = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-        if (err < 0) FailOpen(OpenErrorName(err));  // the context is freed on failure
+        if (err < 0) failOpen(OpenErrorName(err));  // the context is freed on failure
         // Only AVI files are taken for ".avi"; anything else there is not the AVI it claims.
         const bool avi = std::strcmp(format->iformat->name, "avi") == 0;
-        if (HasExtension(path, ".avi") && !avi) FailOpen("BADFORMAT");
+        if (HasExtension(path, ".avi") && !avi) failOpen("BADFORMAT");
         chunkNumbered = avi;
     }
 
@@ -319,10 +332,13 @@ struct VideoSource::Impl {
 
         path = p;
         info = VideoInfo{};
+        // Until the container is known, the name tells what the file should be.
+        title = HasExtension(path, ".avi") ? kAviTitle : kVideoTitle;
         openFormat();
-        if (avformat_find_stream_info(format, nullptr) < 0) Fail("Failed to get AVI stream info");
+        title = chunkNumbered || HasExtension(path, ".avi") ? kAviTitle : kVideoTitle;
+        if (avformat_find_stream_info(format, nullptr) < 0) fail("Failed to get AVI stream info");
         stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream < 0) Fail("Failed to open AVI stream");
+        if (stream < 0) fail("Failed to open AVI stream");
         for (unsigned s = 0; s < format->nb_streams; ++s)
             if (static_cast<int>(s) != stream) format->streams[s]->discard = AVDISCARD_ALL;
         AVStream* st = format->streams[stream];
@@ -355,39 +371,49 @@ struct VideoSource::Impl {
         info.width = par->width;
         info.height = par->height;
         if (raw) {
-            if (!avi.haveFormat) Fail("Failed to get AVI stream info");
+            if (!avi.haveFormat) fail("Failed to get AVI stream info");
             info.width = avi.width;
-            info.height = avi.height < 0 ? -avi.height : avi.height;
+            info.height = avi.height == INT32_MIN ? 0 : std::abs(avi.height);
             bitCount = avi.bitCount;
             switch (bitCount) {
             case 8: case 24: case 32: break;
             case 12: case 16: case 36: case 48: info.sixteenBit = true; break;
-            default: Fail("Failed to start AVI decompression, codec:" + info.codecText);
+            default: fail("Failed to start AVI decompression, codec:" + info.codecText);
             }
             // Rows are stored bottom-up for a positive height; Y800 frames are copied
             // upside down on top of that.
             flip = (avi.height > 0) != (avi.handler == FourCC("Y800"));
             info.rawRead = true;
         }
-        if (info.width <= 0 || info.height <= 0 || info.width > 65535 || info.height > 65535)
-            Fail("Failed to get AVI stream info");
+        // Every path (decoded, raw, stored) keeps to the size the still readers accept,
+        // so that no frame buffer is ever sized from an absurd header.
+        if (info.width <= 0 || info.height <= 0) fail("Failed to get AVI stream info");
+        if (!ImageSizeAllowed(info.width, info.height))
+            fail("Failed to get AVI stream info: unsupported frame size " + std::to_string(info.width) + "x" +
+                 std::to_string(info.height));
+        // A raw frame is one uncompressed chunk of the file: a header whose frame needs
+        // more bytes than the whole file holds describes frames that are not there.
+        if (raw && RawFrameBytes(info.width, info.height, bitCount) > avi.fileSize)
+            fail("Failed to get AVI stream info: a frame of " + std::to_string(info.width) + "x" +
+                 std::to_string(info.height) + " needs more bytes than the file holds");
 
         if (!raw) {
             const AVCodec* codec = avcodec_find_decoder(par->codec_id);
             decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
             if (!decoder || avcodec_parameters_to_context(decoder, par) < 0)
-                Fail("Failed to start AVI decompression, codec:" + info.codecText);
+                fail("Failed to start AVI decompression, codec:" + info.codecText);
             decoder->thread_count = 0;
             decoder->pkt_timebase = st->time_base;
+            decoder->max_pixels = kMaxImagePixels;  // a picture that grows mid-stream, too
             if (avcodec_open2(decoder, codec, nullptr) < 0)
-                Fail("Failed to start AVI decompression, codec:" + info.codecText);
+                fail("Failed to start AVI decompression, codec:" + info.codecText);
             info.sixteenBit = IsWideFormat(par->format);
             const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
             info.lossy = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY);
         }
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (!packet || !frame) FailOpen("MEMORY");
+        if (!packet || !frame) failOpen("MEMORY");
 
         countFrames(st, avi);
     }
@@ -504,7 +530,7 @@ struct VideoSource::Impl {
         avformat_close_input(&format);
         openFormat();
         if (avformat_find_stream_info(format, nullptr) < 0 || stream >= static_cast<int>(format->nb_streams))
-            Fail("Failed to get AVI stream info");
+            fail("Failed to get AVI stream info");
         for (unsigned s = 0; s < format->nb_streams; ++s)
             if (static_cast<int>(s) != stream) format->streams[s]->discard = AVDISCARD_ALL;
     }
@@ -515,7 +541,7 @@ struct VideoSource::Impl {
             av_packet_unref(packet);
             const int err = av_read_frame(format, packet);
             if (err == AVERROR_EOF || err == AVERROR(EIO) || err == AVERROR_INVALIDDATA) return false;
-            if (err < 0) Fail("Failed to decompress AVI frame");
+            if (err < 0) fail("Failed to decompress AVI frame");
             if (packet->stream_index == stream) return true;
         }
     }
@@ -539,7 +565,7 @@ struct VideoSource::Impl {
             }
             if (got != AVERROR(EAGAIN)) {
                 // A picture that could not be decoded: go on with the next one.
-                if (got == AVERROR(ENOMEM) || ++errors > 1000) Fail("Failed to decompress AVI frame");
+                if (got == AVERROR(ENOMEM) || ++errors > 1000) fail("Failed to decompress AVI frame");
                 continue;
             }
             if (demuxEnded) {
@@ -556,12 +582,12 @@ struct VideoSource::Impl {
             // A damaged picture is passed over; when it is the wanted frame, the frame
             // numbers that come out show the gap.
             const int sent = avcodec_send_packet(decoder, packet);
-            if (sent == AVERROR(ENOMEM)) Fail("Failed to decompress AVI frame");
+            if (sent == AVERROR(ENOMEM)) fail("Failed to decompress AVI frame");
         }
     }
 
     VideoFrame read(int i, Bitmap24& bitmap, Image48* wide, bool stored) {
-        if (!format) Fail("Failed to open AVI stream");
+        if (!format) fail("Failed to open AVI stream");
         if (i < first) i = first;
         if (i >= info.frameCount) return VideoFrame::End;
         if (frameTable && !std::binary_search(present.begin(), present.end(), i)) return VideoFrame::Dropped;
@@ -606,7 +632,7 @@ struct VideoSource::Impl {
             int number = 0;
             if (drained || !nextPicture(number)) {
                 if (!frameTable) return VideoFrame::End;  // counted frames that never come
-                Fail("Failed to decompress AVI frame");
+                fail("Failed to decompress AVI frame");
             }
             if (number < i) {
                 last = number;
@@ -620,7 +646,7 @@ struct VideoSource::Impl {
                     continue;
                 }
                 // Without a frame table the nearest later picture stands in for it.
-                if (frameTable) Fail("Failed to decompress AVI frame");
+                if (frameTable) fail("Failed to decompress AVI frame");
             }
             convert(bitmap, wide);
             last = number;
@@ -634,7 +660,7 @@ struct VideoSource::Impl {
         for (;;) {
             if (demuxEnded || !nextPacket()) {
                 demuxEnded = true;
-                Fail("Failed to read AVI frame");
+                fail("Failed to read AVI frame");
             }
             const int64_t ts = PacketTs(packet);
             const int number = ts == AV_NOPTS_VALUE ? last + 1 : frameOfTs(ts);
@@ -642,7 +668,7 @@ struct VideoSource::Impl {
                 last = number;
                 continue;
             }
-            if (number > i) Fail("Failed to read AVI frame");
+            if (number > i) fail("Failed to read AVI frame");
             return;
         }
     }
@@ -664,7 +690,7 @@ struct VideoSource::Impl {
     // The decoded picture into the bitmap, and into the wide frame for 16-bit formats.
     void convert(Bitmap24& bitmap, Image48* wide) {
         const int w = frame->width, h = frame->height;
-        if (w <= 0 || h <= 0) Fail("Failed to decompress AVI frame");
+        if (!ImageSizeAllowed(w, h)) fail("Failed to decompress AVI frame");
         if (IsWideFormat(frame->format)) {
             convertWide(bitmap, wide);
             return;
@@ -675,7 +701,7 @@ struct VideoSource::Impl {
             sws_freeContext(sws);
             sws = sws_getContext(w, h, source, w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
             swsFormat = -1;
-            if (!sws) Fail("Failed to decompress AVI frame");
+            if (!sws) fail("Failed to decompress AVI frame");
             if (fullRange) {
                 const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
                 sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
@@ -688,7 +714,7 @@ struct VideoSource::Impl {
         uint8_t* dst[4] = {bitmap.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {static_cast<int>(bitmap.stride()), 0, 0, 0};
         if (sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride) != h)
-            Fail("Failed to decompress AVI frame");
+            fail("Failed to decompress AVI frame");
     }
 
     void convertWide(Bitmap24& bitmap, Image48* wide) {
@@ -742,7 +768,7 @@ struct VideoSource::Impl {
         // are recognised by the size of the sample.
         size_t stride = padded;
         if (size < padded * h) stride = tight;
-        if (size < stride * (h - 1) + tight) Fail("Failed to read AVI frame");
+        if (size < stride * (h - 1) + tight) fail("Failed to read AVI frame");
         EnsureSize(bitmap, w, h);
         if (wide && info.sixteenBit) EnsureSize(*wide, w, h);
         const bool twelve = bitCount == 12 || bitCount == 36;

@@ -37,7 +37,11 @@ public:
 
     // Opens the file. Throws Failure with the messages of the AVI reader ("Failed to open
     // AVI file: … ERROR", "Failed to open AVI stream", "Failed to start AVI decompression,
-    // codec:" + codecText, …) mapped from what FFmpeg reports.
+    // codec:" + codecText, …) mapped from what FFmpeg reports, titled "AVI error" for an
+    // AVI file (or one named ".avi") and "Video error" for other containers. A frame size
+    // beyond the still readers' limits (ImageLimits.h), or a raw frame larger than the
+    // whole file, is refused here ("Failed to get AVI stream info: …"), before any frame
+    // buffer exists.
     void open(const std::filesystem::path& path);
     void close();
     bool isOpen() const;

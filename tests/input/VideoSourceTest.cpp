@@ -339,6 +339,96 @@ TEST(VideoSourceTest, DecoderFailuresNameTheCodec) {
     EXPECT_EQ(FailureText(dir.write("raw4.avi", Build(rawOdd))), "Failed to start AVI decompression, codec:K3CCvids");
 }
 
+TEST(VideoSourceTest, HeadersDeclaringHugeFramesAreRefusedBeforeAnyFrameIsRead) {
+    // A few hundred bytes that declare frames of gigabytes: the stored read (the "Use
+    // Debayer" path) would size its bitmap from the header.
+    struct Case {
+        const char* name;
+        const char* handler;
+        int width, height, bitCount;
+        const char* text;
+    } cases[] = {
+        {"Y800 beyond the pixel limit", "Y800", 60000, 58000, 8,
+         "Failed to get AVI stream info: unsupported frame size 60000x58000"},
+        {"K3CC at the largest sides", "K3CC", 65535, 65535, 8,
+         "Failed to get AVI stream info: unsupported frame size 65535x65535"},
+        {"K3CC within the limit, larger than the file", "K3CC", 16000, 16000, 8,
+         "Failed to get AVI stream info: a frame of 16000x16000 needs more bytes than the file holds"},
+        {"16-bit Y800 larger than the file", "Y800", 300, 200, 16,
+         "Failed to get AVI stream info: a frame of 300x200 needs more bytes than the file holds"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandMadeAvi a;
+        a.handler = c.handler;
+        a.compression = std::string(4, '\0');
+        a.width = c.width;
+        a.height = c.height;
+        a.bitCount = c.bitCount;
+        a.chunks = {Bytes({1, 2, 3, 4})};
+        VideoSource v;
+        try {
+            v.open(dir.write("huge.avi", Build(a)));
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.title(), "AVI error");
+            EXPECT_EQ(f.text().substr(0, std::string(c.text).size()), c.text);
+        }
+        EXPECT_FALSE(v.isOpen());
+    }
+    // A raw frame the file can hold opens; its short sample reads with the rest black.
+    HandMadeAvi fits;
+    fits.width = 20;
+    fits.height = 10;
+    fits.chunks = {std::string(150, '\x07')};
+    VideoSource v;
+    v.open(dir.write("fits.avi", Build(fits)));
+    Bitmap24 b;
+    ASSERT_EQ(v.readStored(0, b), VideoFrame::Read);
+    EXPECT_EQ(b.pixel(9, 7)[1], 7);
+    EXPECT_EQ(b.pixel(10, 7)[1], 0);
+}
+
+TEST(VideoSourceTest, MessagesAboutOtherContainersAreNotTitledAvi) {
+    TempDir dir;
+    const std::string garbage = "this is not a video at all\n";
+    const struct {
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"clip.mpg", "Video error"},
+        {"clip.MPEG", "Video error"},
+        {"clip.avi", "AVI error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            VideoSource v;
+            v.open(dir.write(c.name, garbage));
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.title(), c.title);
+            EXPECT_NE(f.text().find("Failed to"), std::string::npos) << f.text();
+        }
+    }
+    // An AVI under another name is still an AVI: a raw frame too short to read.
+    HandMadeAvi shortRaw;
+    shortRaw.width = 4;
+    shortRaw.height = 3;
+    shortRaw.chunks = {Bytes({1, 2, 3, 4, 5, 6})};
+    VideoSource v;
+    v.open(dir.write("short.dat", Build(shortRaw)));
+    Bitmap24 b;
+    try {
+        v.read(0, b, nullptr);
+        ADD_FAILURE() << "read";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.title(), "AVI error");
+        EXPECT_EQ(f.text(), "Failed to read AVI frame");
+    }
+}
+
 TEST(VideoSourceTest, AFrameThatCannotBeDecodedLeavesThePreviousFrame) {
     TempDir dir;
     HandMadeAvi mjpeg;
