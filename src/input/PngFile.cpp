@@ -29,9 +29,17 @@ namespace {
 
 constexpr const char* kTitle = "File error";
 
-// Inflate cannot expand data by more than 1032:1, so a file shorter than its raw
-// pixel rows divided by that is missing pixels, whatever the header claims.
+// Inflate cannot expand data by more than 1032:1 (a 258-byte match in two bits), so
+// image data shorter than its raw pixel rows divided by that is missing pixels, whatever
+// the header claims. kInflateSlack bytes cover the zlib header and checksum and the
+// deflate block headers.
 constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlack = 64;
+// A picture above the processing limit's area (kLargeImagePixels) is held to a quarter of
+// that: deflate only comes near its limit on rows that are all the same, and a picture
+// that still expands 256 times is more than 99 % one flat colour. Such a file of a
+// megabyte or two would otherwise cost gigabytes and many seconds to decode.
+constexpr uint64_t kMaxLargeInflateRatio = 256;
 
 struct PngContext {
     const uint8_t* data = nullptr;  // reading only
@@ -81,10 +89,13 @@ bool GuardedReadHeader(png_structp png, png_infop info, PngHeader* h) {
     return true;
 }
 
-bool GuardedSetTransforms(png_structp png, png_infop info, PngHeader* h) {
+// `narrow`: a 16-bit file is read for the bitmap alone, which takes the high byte of
+// each sample; libpng hands over 8-bit samples then.
+bool GuardedSetTransforms(png_structp png, png_infop info, PngHeader* h, bool narrow) {
     if (setjmp(png_jmpbuf(png))) return false;
     if (h->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (h->colorType == PNG_COLOR_TYPE_GRAY && h->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (narrow && h->bitDepth == 16) png_set_strip_16(png);
     png_set_strip_alpha(png);
     h->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -132,8 +143,45 @@ void StoreRow(const RowTarget& t, const uint8_t* src, png_uint_32 y) {
     }
 }
 
-// Non-interlaced files go row by row through one buffer; interlaced ones need the
-// whole image (`rows` then points into it) and are stored afterwards.
+// An interlaced image whose rows were decoded into the rows of the picture they belong
+// to (`t.wide` for 16 bits, else `t.bitmap`), in the layout of the file: turns each row
+// into the picture's own layout where it stands. A row grows to three samples a pixel,
+// so it is done from its end: no sample is overwritten before it was read.
+void StoreRowInPlace(const RowTarget& t, png_uint_32 y) {
+    uint8_t* dst = t.bitmap + static_cast<size_t>(y) * t.width * 3;
+    const bool colour = t.channels >= 3;
+    if (t.depth == 8) {
+        for (int x = t.width - 1; x >= 0; --x) {
+            uint8_t* p = dst + 3 * x;
+            if (colour) {
+                std::swap(p[0], p[2]);  // R, G, B in place
+            } else {
+                const uint8_t v = dst[x];
+                p[0] = p[1] = p[2] = v;
+            }
+        }
+        return;
+    }
+    uint16_t* wide = t.wide + static_cast<size_t>(y) * (t.width + 1) * 3;
+    const auto* src = reinterpret_cast<const uint8_t*>(wide);
+    for (int x = t.width - 1; x >= 0; --x) {
+        uint16_t v[3];
+        uint8_t high[3];
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* s = src + 2 * (colour ? 3 * x + k : x);  // big-endian samples
+            high[k] = s[0];
+            v[k] = static_cast<uint16_t>(s[0] * 255 + s[1]);
+        }
+        std::copy(v, v + 3, wide + 3 * x);
+        dst[3 * x] = high[2];
+        dst[3 * x + 1] = high[1];
+        dst[3 * x + 2] = high[0];
+    }
+}
+
+// Non-interlaced files go row by row through one buffer; interlaced ones need all rows
+// at once (`rows`, pointing into the picture itself where a row fits, else into a buffer)
+// and are stored afterwards.
 bool GuardedReadPixels(png_structp png, const PngHeader* h, png_bytep* rows, uint8_t* rowBuffer,
                        const RowTarget* target) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -150,17 +198,34 @@ bool GuardedReadPixels(png_structp png, const PngHeader* h, png_bytep* rows, uin
 
 // libpng sizes a chunk's buffer from its declared length before reading it, so a
 // forged length would cost a huge allocation. Every chunk up to IEND must lie inside
-// the file; a short tail without a complete chunk header is left to libpng.
-bool ChunksInsideFile(const uint8_t* data, size_t size) {
+// the file; a short tail without a complete chunk header is left to libpng. Counts the
+// bytes of image data (IDAT) on the way.
+bool ChunksInsideFile(const uint8_t* data, size_t size, uint64_t& imageDataBytes) {
+    imageDataBytes = 0;
     size_t pos = 8;
     while (size - pos >= 8) {
         const uint64_t length = png_get_uint_32(data + pos);
         if (length > PNG_UINT_31_MAX || length + 12 > size - pos) return false;
         if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) imageDataBytes += length;
         pos += static_cast<size_t>(length) + 12;
     }
     return true;
 }
+
+}  // namespace
+
+PngDataVerdict WeighPngData(uint64_t width, uint64_t height, int samplesPerPixel, int bitDepth,
+                            uint64_t imageDataBytes) {
+    // Each row starts with its filter byte.
+    const uint64_t rawBytes = ((width * samplesPerPixel * bitDepth + 7) / 8 + 1) * height;
+    if (rawBytes > (imageDataBytes + kInflateSlack) * kMaxInflateRatio) return PngDataVerdict::TooShort;
+    if (static_cast<int64_t>(width * height) > kLargeImagePixels && rawBytes > imageDataBytes * kMaxLargeInflateRatio)
+        return PngDataVerdict::TooFlat;
+    return PngDataVerdict::Fits;
+}
+
+namespace {
 
 [[noreturn]] void ReadFailed(const std::string& name, const std::string& why) {
     throw Failure(kTitle, "Cannot read PNG " + name + ": " + why);
@@ -427,7 +492,8 @@ void WritePng(const std::filesystem::path& path, const PngWriteJob& job) {
 PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide, const std::string& name) {
     if (size < 8) ReadFailed(name, "the file is too short (" + std::to_string(size) + " bytes)");
     if (png_sig_cmp(data, 0, 8) != 0) ReadFailed(name, "not a PNG file");
-    if (!ChunksInsideFile(data, size)) ReadFailed(name, "the file is truncated");
+    uint64_t imageDataBytes = 0;
+    if (!ChunksInsideFile(data, size, imageDataBytes)) ReadFailed(name, "the file is truncated");
 
     PngContext context;
     context.data = data;
@@ -450,19 +516,29 @@ PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide
     PngHeader h;
     if (!GuardedReadHeader(s.png, s.info, &h)) ReadFailed(name, context.message);
     CheckImageSize(h.width, h.height, kTitle, name);
-    const uint64_t rawRowBytes = (uint64_t{h.width} * FileChannels(h.colorType) * h.bitDepth + 7) / 8 + 1;
-    if (rawRowBytes * h.height > kMaxInflateRatio * size) ReadFailed(name, "the file is truncated");
-    if (!GuardedSetTransforms(s.png, s.info, &h)) ReadFailed(name, context.message);
+    // The pixels are weighed against the image data before anything is allocated.
+    switch (WeighPngData(h.width, h.height, FileChannels(h.colorType), h.bitDepth, imageDataBytes)) {
+        case PngDataVerdict::Fits: break;
+        case PngDataVerdict::TooShort:
+            ReadFailed(name, "the image data (" + std::to_string(imageDataBytes) + " bytes) is too short for a " +
+                                 std::to_string(h.width) + "x" + std::to_string(h.height) + " picture");
+        case PngDataVerdict::TooFlat:
+            ReadFailed(name, "the image data (" + std::to_string(imageDataBytes) + " bytes) is too little for a " +
+                                 std::to_string(h.width) + "x" + std::to_string(h.height) +
+                                 " picture: a picture of more than " + std::to_string(kLargeImagePixels) +
+                                 " pixels may not be almost all one colour");
+    }
+    const bool sixteen = h.bitDepth == 16;
+    if (!GuardedSetTransforms(s.png, s.info, &h, sixteen && !wide)) ReadFailed(name, context.message);
     if ((h.depth != 8 && h.depth != 16) || h.channels < 1 || h.channels > 4 ||
         h.rowBytes < static_cast<size_t>(h.width) * h.channels * (h.depth / 8))
         ReadFailed(name, "unexpected pixel layout");
 
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
-    const bool sixteen = h.bitDepth == 16;
     Bitmap24 bitmap(width, height);
     Image48 wideImage;
-    if (sixteen && wide) wideImage.resize(width + 1, height + 1);
+    if (h.depth == 16) wideImage.resize(width + 1, height + 1);
 
     RowTarget target;
     target.bitmap = bitmap.data();
@@ -471,16 +547,26 @@ PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide
     target.channels = h.channels;
     target.depth = h.depth;
 
-    std::vector<uint8_t> buffer(h.rowBytes * (h.passes > 1 ? h.height : 1));
+    // An interlaced image is decoded into the picture itself (the wide image for 16 bits,
+    // else the bitmap), whose rows hold a grey or RGB row of the file: no second
+    // full-size copy.
+    const size_t pictureRowBytes = h.depth == 16 ? (static_cast<size_t>(width) + 1) * 6 : bitmap.stride();
+    const bool inPlace = h.passes > 1 && h.rowBytes <= pictureRowBytes && (h.channels == 1 || h.channels == 3);
+    std::vector<uint8_t> buffer(h.passes == 1 ? h.rowBytes : inPlace ? 0 : h.rowBytes * h.height);
     std::vector<png_bytep> rows;
     if (h.passes > 1) {
         rows.resize(h.height);
-        for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = buffer.data() + y * h.rowBytes;
+        uint8_t* picture = h.depth == 16 ? reinterpret_cast<uint8_t*>(wideImage.data()) : bitmap.data();
+        for (png_uint_32 y = 0; y < h.height; ++y)
+            rows[y] = inPlace ? picture + y * pictureRowBytes : buffer.data() + y * h.rowBytes;
     }
     if (!GuardedReadPixels(s.png, &h, rows.data(), buffer.data(), &target))
         ReadFailed(name, context.message);
     if (h.passes > 1)
-        for (png_uint_32 y = 0; y < h.height; ++y) StoreRow(target, rows[y], y);
+        for (png_uint_32 y = 0; y < h.height; ++y) {
+            if (inPlace) StoreRowInPlace(target, y);
+            else StoreRow(target, rows[y], y);
+        }
 
     PngInfo result;
     result.width = width;
@@ -488,7 +574,7 @@ PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide
     result.bitDepth = sixteen ? 16 : 8;
     result.colour = (h.colorType & PNG_COLOR_MASK_COLOR) != 0;
     out = std::move(bitmap);
-    if (sixteen && wide) *wide = std::move(wideImage);
+    if (!wideImage.empty()) *wide = std::move(wideImage);
     return result;
 }
 

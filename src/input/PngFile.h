@@ -29,6 +29,16 @@ PngInfo ReadPng(const std::filesystem::path& path, Bitmap24& out, Image48* wide)
 PngInfo DecodePng(const uint8_t* data, size_t size, Bitmap24& out, Image48* wide,
                   const std::string& name = "(memory)");
 
+// How a PNG's image data (the bytes of its IDAT chunks) weighs against the picture its
+// header declares, before anything is decoded: TooShort when deflate could not expand
+// that little data into the picture's rows at all (more than 1032:1), TooFlat when a
+// picture of more than kLargeImagePixels would need more than 256:1 (a picture almost
+// all one colour, which would cost gigabytes for a file of a megabyte). DecodePng
+// refuses both.
+enum class PngDataVerdict { Fits, TooShort, TooFlat };
+PngDataVerdict WeighPngData(uint64_t width, uint64_t height, int samplesPerPixel, int bitDepth,
+                            uint64_t imageDataBytes);
+
 // zlib level of the PNG writers. Every row is stored with the "Up" filter (the
 // difference to the row above). At level 1 (Z_BEST_SPEED) our stacked and sharpened
 // 16-bit images come out 0-8 % smaller than with libpng's defaults (level 6, the best of

@@ -374,6 +374,140 @@ TEST(PngFile, BadFilesFailAndLeaveBothImagesUnchanged) {
     }
 }
 
+TEST(PngFile, ImageDataIsWeighedAgainstTheDeclaredPicture) {
+    struct Case {
+        const char* name;
+        uint64_t width, height;
+        int samples, depth;
+        uint64_t imageData;
+        PngDataVerdict verdict;
+    };
+    const Case cases[] = {
+        {"16000 x 16000 16-bit RGB of zeros at zlib level 9", 16000, 16000, 3, 16, 1492948, PngDataVerdict::TooFlat},
+        {"the same at 150:1", 16000, 16000, 3, 16, 10240000, PngDataVerdict::Fits},
+        {"the same from 395 bytes", 16000, 16000, 3, 16, 395, PngDataVerdict::TooShort},
+        {"a flat picture within the processing area", 6000, 6000, 1, 8, 40000, PngDataVerdict::Fits},
+        {"more than deflate can expand", 6000, 6000, 1, 8, 30000, PngDataVerdict::TooShort},
+        {"a large picture at 256:1", 8192, 8192, 1, 8, 262176, PngDataVerdict::Fits},
+        {"one byte less", 8192, 8192, 1, 8, 262175, PngDataVerdict::TooFlat},
+        {"1-bit rows hold eight pixels a byte", 65535, 4096, 1, 1, 131088, PngDataVerdict::Fits},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WeighPngData(c.width, c.height, c.samples, c.depth, c.imageData), c.verdict) << c.name;
+}
+
+// A grey 8-bit PNG of zeros, deflated a slice at a time (no buffer of the whole picture).
+std::string ZeroPng(uint32_t width, uint32_t height) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<uint8_t> zeros(size_t{1} << 16, 0);
+    std::string idat;
+    std::vector<uint8_t> out(size_t{1} << 16);
+    uint64_t left = (uint64_t{width} + 1) * height;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const auto n = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = n;
+        left -= n;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    const std::string ihdr = Be32(width) + Be32(height) + std::string{8, 0, 0, 0, 0};
+    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", ihdr) + Chunk("IDAT", idat) + Chunk("IEND", "");
+}
+
+TEST(PngFile, PicturesTheImageDataCannotHoldAreRefusedBeforeDecoding) {
+    // A few rows of image data behind a header of 2000 x 2000, with an ancillary chunk
+    // that makes the file as long as deflate would need.
+    const std::string real = MakePng({.width = 2000, .height = 4, .colorType = PNG_COLOR_TYPE_GRAY,
+                                      .rows = std::vector<uint8_t>(8000, 9)});
+    const size_t idat = real.find("IDAT") - 4;
+    const std::string padded =
+        WithHeaderSize(real, 2000, 2000).substr(0, idat) + Chunk("zpAd", std::string(4000, 'p')) + real.substr(idat);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"padded", padded, "is too short for a 2000x2000 picture"},
+        {"6300 x 6300 of zeros", ZeroPng(6300, 6300), "is too little for a 6300x6300 picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap24 image(3, 1);
+        Image48 wide(2, 1);
+        try {
+            DecodePng(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), image, &wide, "hostile.png");
+            ADD_FAILURE() << "decoded";
+        } catch (const Failure& f) {
+            EXPECT_NE(f.text().find(c.text), std::string::npos) << f.text();
+            EXPECT_NE(f.text().find("hostile.png"), std::string::npos) << f.text();
+        }
+        EXPECT_EQ(image.width(), 3);
+        EXPECT_EQ(wide.width(), 2);
+    }
+    // A flat picture within the processing area is just a black frame.
+    const std::string flat = ZeroPng(1500, 1000);
+    Bitmap24 image;
+    DecodePng(reinterpret_cast<const uint8_t*>(flat.data()), flat.size(), image, nullptr);
+    EXPECT_EQ(image, Bitmap24(1500, 1000));
+}
+
+TEST(PngFile, InterlacedFilesReadLikeTheirPlainTwins) {
+    // Interlaced rows are decoded into the picture itself and turned into its layout
+    // there; the plain file goes row by row through a buffer.
+    struct Case {
+        const char* name;
+        int colorType, bitDepth, samples;
+    } cases[] = {
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, 1},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8, 3},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, 1},
+        {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, 1},
+        {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2},
+        {"16-bit RGB", PNG_COLOR_TYPE_RGB, 16, 3},
+        {"16-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 16, 4},
+    };
+    constexpr int w = 13, h = 11;
+    std::vector<png_color> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.push_back({static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngLayout layout{.width = w, .height = h, .bitDepth = c.bitDepth, .colorType = c.colorType};
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) layout.palette = palette;
+        for (int i = 0; i < w * h * c.samples * c.bitDepth / 8; ++i)
+            layout.rows.push_back(static_cast<uint8_t>(i * 37 + i / 5));
+        const std::string plain = MakePng(layout);
+        layout.interlaced = true;
+        const std::string interlaced = MakePng(layout);
+        Bitmap24 withWideBitmap;
+        for (bool withWide : {true, false}) {
+            Bitmap24 a, b;
+            Image48 wa, wb;
+            auto decode = [&](const std::string& file, Bitmap24& bitmap, Image48& wideImage) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+                DecodePng(bytes, file.size(), bitmap, withWide ? &wideImage : nullptr);
+            };
+            decode(plain, a, wa);
+            decode(interlaced, b, wb);
+            ASSERT_EQ(a.width(), w);
+            EXPECT_EQ(a, b) << (withWide ? "with" : "without") << " the wide image";
+            EXPECT_EQ(wa, wb);
+            EXPECT_EQ(wa.empty(), !withWide || c.bitDepth == 8);
+            // Without the wide image the bitmap still holds the high bytes, not rounded ones.
+            if (withWide) withWideBitmap = a;
+            else EXPECT_EQ(a, withWideBitmap);
+        }
+    }
+}
+
 TEST(PngFile, WritersRefuseEmptyImagesAndRegionsOutsideTheImage) {
     TempDir dir;
     EXPECT_THROW(WritePng8(dir / "a.png", Bitmap24(), false), Failure);
