@@ -77,6 +77,16 @@ using Palette = std::array<std::array<uint8_t, 3>, 256>;  // B, G, R; unused ent
 
 uint64_t RowBytes(const Header& h) { return (static_cast<uint64_t>(h.width) * h.bitCount + 31) / 32 * 4; }
 
+// A run-length stream paints at most 255 pixels with a run of two bytes; end-of-line,
+// delta and end-of-bitmap codes leave what they skip in the background colour, so a few
+// bytes can describe any size. Up to the processing limit's area that is taken as it
+// comes (the picture costs what a frame costs), but a larger picture must be one its
+// runs could paint: otherwise a file of a kilobyte would ask for gigabytes.
+bool RleCanPaint(const Header& h, uint64_t streamBytes) {
+    const int64_t pixels = h.width * h.height;
+    return pixels <= kLargeImagePixels || static_cast<uint64_t>(pixels) <= streamBytes / 2 * 255;
+}
+
 Header ParseHeader(const uint8_t* data, size_t size, const std::string& name) {
     if (size < kFileHeaderSize + 4) Fail(name, "the file is too short (" + std::to_string(size) + " bytes)");
     if (data[0] != 'B' || data[1] != 'M') Fail(name, "not a BMP file");
@@ -175,6 +185,9 @@ Header ParseHeader(const uint8_t* data, size_t size, const std::string& name) {
         const uint64_t lastRow = (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
         if (h.pixelOffset + RowBytes(h) * static_cast<uint64_t>(h.height - 1) + lastRow > size)
             Fail(name, "the pixel data is truncated");
+    } else if (!RleCanPaint(h, size - h.pixelOffset)) {
+        Fail(name, "the compressed pixel data (" + std::to_string(size - h.pixelOffset) + " bytes) cannot describe a " +
+                       std::to_string(h.width) + "x" + std::to_string(h.height) + " picture");
     }
     return h;
 }

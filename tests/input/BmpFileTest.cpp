@@ -243,6 +243,42 @@ TEST(BmpFile, TopDownAndBottomUpFilesOfTheSamePictureAgree) {
     EXPECT_EQ(back, image);
 }
 
+TEST(BmpFile, RunLengthPicturesLargerThanTheirRunsCanPaintAreRefused) {
+    // End of bitmap right away: every pixel is background. A picture above the processing
+    // area must be one its runs (255 pixels for two bytes) could paint.
+    struct Case {
+        const char* name;
+        int width, height, bitCount, compression;
+        std::string stream;
+        bool reads;
+    } cases[] = {
+        {"RLE8 16000 x 16000, end of bitmap", 16000, 16000, 8, 1, Bytes({0, 1}), false},
+        {"RLE4 16000 x 16000, end of bitmap", 16000, 16000, 4, 2, Bytes({0, 1}), false},
+        {"RLE8 8000 x 6000, one row of runs", 8000, 6000, 8, 1, Bytes({255, 0, 255, 0, 0, 0, 0, 1}), false},
+        {"RLE8 300 x 200, end of bitmap", 300, 200, 8, 1, Bytes({0, 1}), true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpLayout layout{.width = c.width, .height = c.height, .bitCount = static_cast<uint16_t>(c.bitCount),
+                               .compression = static_cast<uint32_t>(c.compression), .colorsUsed = 1,
+                               .palette = {0x203040}, .pixels = c.stream};
+        Bitmap24 image = Pattern(2, 2);
+        try {
+            ReadBmp(dir.write("rle.bmp", MakeBmp(layout)), image);
+            ASSERT_TRUE(c.reads);
+            const std::vector<uint32_t> background(static_cast<size_t>(c.width) * c.height, 0x203040);
+            EXPECT_EQ(image, Picture(c.width, c.height, background));
+        } catch (const Failure& f) {
+            EXPECT_FALSE(c.reads);
+            EXPECT_NE(f.text().find("cannot describe a " + std::to_string(c.width) + "x" + std::to_string(c.height)),
+                      std::string::npos)
+                << f.text();
+            EXPECT_EQ(image, Pattern(2, 2));
+        }
+    }
+}
+
 TEST(BmpFile, BadFilesFailAndLeaveTheBitmapUnchanged) {
     const std::string good = MakeBmp({.width = 4, .height = 2, .pixels = std::string(24, '\x40')});
     const std::vector<std::pair<const char*, std::string>> cases = {
@@ -254,6 +290,7 @@ TEST(BmpFile, BadFilesFailAndLeaveTheBitmapUnchanged) {
         {"100000 x 100000", MakeBmp({.width = 100000, .height = 100000, .pixels = std::string(24, '\0')})},
         {"100000 rows top-down", MakeBmp({.width = 4, .height = -100000, .pixels = std::string(24, '\0')})},
         {"zero width", MakeBmp({.width = 0, .height = 2, .pixels = std::string(24, '\0')})},
+        {"16000 x 16000 from 24 bytes", MakeBmp({.width = 16000, .height = 16000, .pixels = std::string(24, '\0')})},
         {"65535 x 65535, above the pixel limit",
          MakeBmp({.width = 65535, .height = 65535, .bitCount = 1, .palette = {0, 0}, .pixels = "\0\0\0\0"})},
         {"pixel offset beyond the end",
