@@ -140,7 +140,15 @@ void DecodeJpegNamed(const uint8_t* data, size_t size, Bitmap24& out, int scaleD
     if (!GuardedReadHeader(&d, data, size)) fail(d.error.message);
 
     jpeg_decompress_struct& c = d.cinfo;
+    // The declared size, not the scaled one: the entropy decoding (and for progressive
+    // files the coefficients of the whole picture) costs the full size at any scale.
     CheckImageSize(c.image_width, c.image_height, kTitle, name);
+    uint64_t blocks = 0;
+    for (int k = 0; k < c.num_components; ++k)
+        blocks += uint64_t{c.comp_info[k].width_in_blocks} * c.comp_info[k].height_in_blocks;
+    if (!JpegDataCanHold(blocks, size, c.arith_code != 0, int64_t{c.image_width} * c.image_height))
+        fail("the file (" + std::to_string(size) + " bytes) is too short for a " + std::to_string(c.image_width) +
+             "x" + std::to_string(c.image_height) + " picture");
     bool cmyk = false;
     switch (c.jpeg_color_space) {
         case JCS_GRAYSCALE:
@@ -215,6 +223,16 @@ bool GuardedEncode(JpegEncoder* e, const uint8_t* pixels, int width, int height,
 }
 
 }  // namespace
+
+bool JpegDataCanHold(uint64_t blocks, uint64_t fileBytes, bool arithmetic, int64_t pixels) {
+    // Huffman coding spends at least one bit on every 8 × 8 block of every component: a
+    // sequential file a DC code and an end-of-block code, a progressive one a DC code
+    // in its first scan. Arithmetic coding can spend less on a flat picture, so it is held
+    // to that only above the processing limit's area, where a flat picture from a small
+    // file would cost gigabytes.
+    if (arithmetic && pixels <= kLargeImagePixels) return true;
+    return blocks <= fileBytes * 8;
+}
 
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int scaleDenom) {
     DecodeJpegNamed(data, size, out, scaleDenom, "(memory)");

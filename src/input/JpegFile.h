@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -14,6 +15,11 @@ void ReadJpeg(const std::filesystem::path& path, Bitmap24& out, int scaleDenom =
 
 // Decodes a JPEG held in memory (e.g. a RAW file's thumbnail) the same way.
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int scaleDenom = 1);
+
+// Whether a JPEG file of `fileBytes` can hold a picture of `blocks` 8 × 8 blocks (all
+// components) and `pixels` pixels: decoders refuse a header that declares more before
+// they allocate anything.
+bool JpegDataCanHold(uint64_t blocks, uint64_t fileBytes, bool arithmetic, int64_t pixels);
 
 // Encodes a bitmap as a baseline colour JPEG at the given quality (0..100).
 std::vector<uint8_t> EncodeJpeg(const Bitmap24& image, int quality);

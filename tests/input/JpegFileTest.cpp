@@ -186,6 +186,70 @@ TEST(JpegFile, DecodesGreyCmykYcckAndProgressiveFiles) {
     }
 }
 
+// The file with the size in its frame header (baseline or progressive) replaced.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> v, int width, int height) {
+    size_t sof = Find(v, {0xFF, 0xC0});
+    if (sof == v.size()) sof = Find(v, {0xFF, 0xC2});
+    v[sof + 5] = static_cast<uint8_t>(height >> 8);
+    v[sof + 6] = static_cast<uint8_t>(height);
+    v[sof + 7] = static_cast<uint8_t>(width >> 8);
+    v[sof + 8] = static_cast<uint8_t>(width);
+    return v;
+}
+
+TEST(JpegFile, AHuffmanFileSpendsAtLeastABitOnEveryBlock) {
+    struct Case {
+        uint64_t blocks, fileBytes;
+        bool arithmetic;
+        int64_t pixels;
+        bool holds;
+    } cases[] = {
+        {8000, 1000, false, 8000 * 64, true},
+        {8001, 1000, false, 8000 * 64, false},
+        {6000000, 700, false, 16000 * 16000, false},
+        {100000, 10, true, 100000 * 64, true},  // arithmetic coding spends less on a flat picture
+        {6000000, 700, true, 16000 * 16000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JpegDataCanHold(c.blocks, c.fileBytes, c.arithmetic, c.pixels), c.holds)
+            << c.blocks << " blocks in " << c.fileBytes << " bytes";
+}
+
+TEST(JpegFile, HeadersDeclaringMoreBlocksThanTheFileCanHoldAreRefused) {
+    const std::vector<uint8_t> black = Flat(64, 64, {0, 0, 0});
+    const std::vector<uint8_t> baseline = MakeJpeg(64, 64, 3, JCS_RGB, JCS_YCbCr, black);
+    const std::vector<uint8_t> progressive = MakeJpeg(64, 64, 3, JCS_RGB, JCS_YCbCr, black, true, true);
+    const std::vector<uint8_t> grey = MakeJpeg(64, 64, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, Flat(64, 64, {0}));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* size;
+    } cases[] = {
+        {"baseline 16000 x 16000", WithFrameSize(baseline, 16000, 16000), "16000x16000"},
+        {"progressive 16000 x 16000", WithFrameSize(progressive, 16000, 16000), "16000x16000"},
+        {"progressive 6000 x 4000", WithFrameSize(progressive, 6000, 4000), "6000x4000"},
+        {"grey 2000 x 2000", WithFrameSize(grey, 2000, 2000), "2000x2000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap24 image(2, 3);
+        try {
+            DecodeJpeg(c.bytes.data(), c.bytes.size(), image, 8);
+            ADD_FAILURE() << "decoded";
+        } catch (const Failure& f) {
+            EXPECT_NE(f.text().find("is too short for a " + std::string(c.size) + " picture"), std::string::npos)
+                << f.text();
+        }
+        EXPECT_EQ(image, Bitmap24(2, 3));
+    }
+    // Flat pictures coded as tightly as libjpeg can still decode.
+    Bitmap24 image;
+    const std::vector<uint8_t> flat =
+        MakeJpeg(1024, 1024, 3, JCS_RGB, JCS_YCbCr, Flat(1024, 1024, {0, 0, 0}), true, true);
+    DecodeJpeg(flat.data(), flat.size(), image);
+    ExpectEveryPixelNear(image, 0, 0, 0, 1);
+}
+
 TEST(JpegFile, BadFilesFailAndLeaveTheBitmapUnchanged) {
     const std::vector<uint8_t> good = EncodeJpeg(Gradient(64, 64), 90);
     auto withSize = [&](int width, int height) {
