@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -375,7 +376,7 @@ void WriteBmp24(const std::filesystem::path& path, const Bitmap24& image) {
             std::memcpy(row.data(), image.row(y), image.stride());
             ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
         }
-        if (!ok) throw Failure(kTitle, "Cannot write " + path.string());
+        if (!ok) throw Failure(kTitle, "Cannot write " + path.string() + ": " + std::strerror(errno));
     });
 }
 

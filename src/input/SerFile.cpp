@@ -14,14 +14,13 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <random>
-#include <sstream>
 
 #include "input/Debayer.h"
 #include "input/ImageLimits.h"
 #include "input/SourceReaders.h"
 #include "state/Context.h"
 #include "state/Failure.h"
+#include "state/TemporaryFiles.h"
 #include "state/Rounding.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -509,7 +508,10 @@ struct SerWriter::Impl {
     void abandon() {
         if (file) std::fclose(file);
         file = nullptr;
-        if (!temp.empty()) std::remove(temp.c_str());
+        if (!temp.empty()) {
+            std::remove(temp.c_str());
+            ForgetTemporary(temp);
+        }
         temp.clear();
     }
 };
@@ -528,12 +530,10 @@ SerWriter::SerWriter(const fs::path& path, int width, int height, int bits, int 
     d.topAligned = topAligned;
     d.bytes.resize(static_cast<size_t>(width) * height * d.channels * (bits > 8 ? 2 : 1));
 
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::ostringstream name;
-    name << '.' << path.filename().string() << ".tmp" << std::hex << (rng() & 0xffffffffu);
-    d.temp = path.parent_path() / name.str();
+    d.temp = NewTemporaryBeside(path);
     d.file = std::fopen(d.temp.c_str(), "wb");
     if (!d.file) {
+        ForgetTemporary(d.temp);
         d.temp.clear();
         d.fail("the file cannot be created");
     }
@@ -585,6 +585,7 @@ void SerWriter::close() {
     d.file = nullptr;
     if (closed != 0) d.fail("the file cannot be closed");
     if (std::rename(d.temp.c_str(), d.target.c_str()) != 0) d.fail("the file cannot be renamed into place");
+    ForgetTemporary(d.temp);
     d.temp.clear();
 }
 

@@ -32,6 +32,11 @@ void UseEntry(Context& ctx, int k) {
     r.videoEntry = k;
 }
 
+// The title of a reading failure names the container ("AVI error" for AVI files).
+const char* VideoErrorTitle(const ProcessingState& s, int k) {
+    return s.videoCount > 0 && !EndsWithNoCase(s.videoList[k].name, ".avi") ? "Video error" : "AVI error";
+}
+
 void AssignRanges(ProcessingState& s) {
     int next = 0;
     for (int k = 0; k < s.videoCount; ++k) {
@@ -124,7 +129,8 @@ void ReadVideoFrame(Context& ctx, int i) {
     SourceReaders& r = *ctx.sources;
     int k = 0;
     while (k + 1 < s.videoCount && i > s.videoList[k].lastIndex) ++k;
-    if (s.videoCount == 0 || i < 0 || i > s.videoList[k].lastIndex) throw Failure("AVI error", " Frame number wrong. ");
+    if (s.videoCount == 0 || i < 0 || i > s.videoList[k].lastIndex)
+        throw Failure(VideoErrorTitle(s, k), " Frame number wrong. ");
     const bool switching = r.videoEntry != -1 && r.videoEntry != k;
     UseEntry(ctx, k);
     if (switching && s.alignRunActive) {
@@ -145,7 +151,7 @@ void ReadVideoFrame(Context& ctx, int i) {
         result = r.video.read(local, s.FrameBitmap, &s.WideFrame);
     }
     s.video16 = r.video.info().sixteenBit;
-    if (result == VideoFrame::End) throw Failure("AVI error", " Frame number wrong. ");
+    if (result == VideoFrame::End) throw Failure(VideoErrorTitle(s, k), " Frame number wrong. ");
     if (result == VideoFrame::Dropped) {
         s.frameDropped = true;
         if (static_cast<size_t>(i) < s.frames.size()) s.frames[i].excluded = s.frames[i].dropped = 1;

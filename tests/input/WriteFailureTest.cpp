@@ -7,6 +7,7 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "input/BmpFile.h"
 #include "input/PngFile.h"
 #include "input/TiffFile.h"
 #include "state/AtomicFile.h"
@@ -51,6 +52,7 @@ TEST_F(WriteFailureTest, EveryWriterGivesTheSystemsReasonAndKeepsThePreviousFile
     const Case cases[] = {
         {"out.tif", [&](const fs::path& p) { WriteTiff48(p, wide, w, h); }},
         {"out.png", [&](const fs::path& p) { WritePng16(p, wide, w, h, "test", kPngFastCompression); }},
+        {"out.bmp", [&](const fs::path& p) { WriteBmp24(p, picture); }},
         {"out.raw", [&](const fs::path& p) {
              const std::vector<uint8_t> bytes(200000, 7);
              WriteFileAtomically(p, bytes);
