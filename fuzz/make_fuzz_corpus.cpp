@@ -1,5 +1,10 @@
 // Writes the seed files of fuzz/corpus: a few tiny valid files per format, one for
 // each layout the readers distinguish. Usage: make_fuzz_corpus <folder>
+// The video seeds are not written here: avi/ was made with AviWriter and ffmpeg, mpeg/
+// with ffmpeg's test source, 32 x 24, 5 frames, e.g.
+//   ffmpeg -f lavfi -i testsrc=size=32x24:rate=25:duration=0.2 -c:v mpeg2video -g 3 -bf 1 -qscale:v 10 -f mpeg ps-mpeg2.mpg
+// (mpeg1video and mpeg2video as program stream, mpeg2video as transport stream, and
+// mpeg1video and mpeg4 elementary streams).
 #include <png.h>
 
 #include <cstdint>
@@ -17,6 +22,9 @@
 #include "input/PngFile.h"
 #include "input/SerFile.h"
 #include "state/AtomicFile.h"
+#include "state/Controls.h"
+#include "wavelets/KernelFile.h"
+#include "wavelets/SchemeFile.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -90,6 +98,16 @@ std::string Fits(int bitpix, int width, int height, const std::string& bzero, co
     return h;
 }
 
+// A record of the selection target's input: a new file of extension number `ext`.
+std::string SelectRecord(int ext, const std::string& content) {
+    std::string r(1, static_cast<char>(ext));
+    Le(r, static_cast<uint32_t>(content.size()), 2);
+    return r + content;
+}
+
+// A record naming fixture number `n` of the selection target (FuzzFrames.h).
+std::string Fixture(int n) { return std::string(1, static_cast<char>(0x80 | n)); }
+
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s += static_cast<char>(v);
@@ -158,7 +176,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser", "cap"}) fs::create_directories(root / sub);
+    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser", "cap", "ini", "cwv", "csf", "cfl", "batch", "select"})
+        fs::create_directories(root / sub);
 
     Bitmap24 picture(5, 3);
     for (int y = 0; y < 3; ++y)
@@ -243,5 +262,73 @@ int main(int argc, char** argv) {
     Save(root / "cap/edited.cap",
          "; edited by hand\r\n[points]\r\nnumber = 3\r\nx1=9999\r\ny1=5\r\nfft1=32\r\n"
          "x2=16\r\ny2=16\r\nfft2=32\r\nzp2=-1\r\n[FRAME]\r\nNUMBER=1\r\n");
+
+    // INI text: the settings store as written, the recent-files list, and a hand-edited
+    // file (CR LF, comments, blanks around names, a repeated section in another case, a
+    // repeated key, an empty header, a line that is no key).
+    Save(root / "ini/registry.ini", "[Files]\nDir=/home/astro/frames\nLasttype=AVI\n[Settings]\nLastType=PNG\n");
+    Save(root / "ini/MRU.ini", "[LAST]\nFile1=/videos/jupiter.avi\nFile2=/videos/moon.ser\nFile3=/frames/list.cfl\n");
+    Save(root / "ini/edited.ini",
+         "; kept\r\n  [ Files ]  \r\n dir = /a b \r\n\r\n[settings]\r\nx=1\r\n[FILES]\r\nDIR=/c\r\n"
+         "# note\r\n[]\r\nnokey\r\n=value\r\n[LAST]\r\nFile2=b\r\nFile1=\r\n");
+
+    // Wavelet schemes: one written from the form (Linear, Gaussian, a few layers on) and
+    // hand-edited ones (some sections only, decimals, values out of range, other case).
+    {
+        Controls c;
+        c.Waveletscheme.itemIndex = 1;
+        c.ConvolveMethod.itemIndex = 1;
+        c.LevelStep.setValue(2);
+        c.Multiplicant.setValue(3);
+        c.ShowLayer2.checked = false;
+        c.Layer1Slider.setPosition(250);
+        c.Gausslayer3.setValue(1.25);
+        WriteSchemeFile(root / "cwv/saved.cwv", c);
+    }
+    Save(root / "cwv/partial.cwv", "[checkbox]\nlayer1=1\nlayer2=true\n[slider]\nlayer1=12.5\nlayer6=5000\n");
+    Save(root / "cwv/edited.cwv",
+         "[SCHEME]\r\nItemIndex=3\r\ninitial=-4\r\nstep=1e3\r\n[Gauss]\r\nlayer2=0,5\r\nlayer4=abc\r\n[method]\r\nitemindex=1\r\n");
+
+    // Kernels: one written from the form, a hand-edited one with some taps, decimals and
+    // values beyond the editor's range.
+    {
+        Controls c;
+        int k = 0;
+        for (Control* r : c.all())
+            if (r->name.size() == 8 && r->name.starts_with("Filter")) static_cast<SpinEdit*>(r)->setValue(k++ * 7 % 19 - 9);
+        WriteKernelFile(root / "csf/saved.csf", c);
+    }
+    Save(root / "csf/edited.csf",
+         "[form]\r\nfilter22.value=16\r\nFilter00.Value=-2.5\r\nFilter44.Value=99999\r\nFilter42.Value=x\r\n");
+
+    // Frame lists ("@/" is the fuzz target's folder of small frames).
+    Save(root / "cfl/bmp.cfl", "@/a.bmp\n@/g_R.bmp\n@/a.bmp\n");
+    Save(root / "cfl/png-sizes.cfl", "@/b.png\r\n\r\n  @/h.png  \r\n");
+    Save(root / "cfl/mixed.cfl", "@/c.jpg\n@/a.bmp\n@/d.fit\n@/missing.jpg\n");
+    Save(root / "cfl/fits.cfl", "@/d.fit\n@/d.fit\n");
+    Save(root / "cfl/ser.cfl", "@/e.ser\n@/a.bmp\n");
+
+    // Batch files: a recorded run list, one typed by hand (lower case, PAUSE, names of
+    // the target's tree in another case, a comment), and an argument list naming a batch.
+    Save(root / "batch/recorded.c5b",
+         "SELECT /home/astro/Frames/jupiter.avi\r\nALIGN\r\nLIMIT 100\r\nCREATEREF 20\r\nOPTIMIZE\r\nSTACK\r\n"
+         "LOADWVS scheme.cwv\r\nSAVESTACK JUP.FIT\r\nSAVEWAVELET JUP_W.PNG\r\n");
+    Save(root / "batch/typed.c5b",
+         "select frames/jupiter.avi\npause\nUSERDIR x\nloadcap frames/Jupiter.cap\nPAUSE\nlimit  +12 \n"
+         "LOADWVS deep/er/file.txt\nLIMIT x\n");
+    Save(root / "batch/list.cco", "Run.C5B\n/frames/jupiter.avi\n");
+
+    // Mixed selections: fixtures alone and together, frames made from seed bytes, a
+    // frame list and a video beside stills.
+    const std::string bmp = ReadWholeFile(root / "bmp/rgb24.bmp");
+    const std::string png = ReadWholeFile(root / "png/grey8.png");
+    const std::string fit = ReadWholeFile(root / "fits/bitpix16_bzero.fit");
+    Save(root / "select/bmp-sequence", std::string(1, '\0') + Fixture(0) + Fixture(6) + SelectRecord(0, bmp));
+    Save(root / "select/png-dialog", std::string(1, '\x16') + Fixture(1) + Fixture(7) + SelectRecord(1, png));
+    Save(root / "select/fits-single", std::string(1, '\x23') + SelectRecord(3, fit));
+    Save(root / "select/ser", std::string(1, '\0') + Fixture(4));
+    Save(root / "select/video", std::string(1, '\x01') + Fixture(5) + Fixture(0));
+    Save(root / "select/list", std::string(1, '\x80') + SelectRecord(7, "@/c.jpg\n@/c.jpg\n@/a.bmp\n"));
+    Save(root / "select/mixed", std::string(1, '\x02') + Fixture(2) + SelectRecord(0, bmp) + Fixture(1) + Fixture(0));
     return 0;
 }
