@@ -10,6 +10,7 @@
 #include "input/PreviewFilters.h"
 #include "input/SerFile.h"
 #include "input/SourceReaders.h"
+#include "input/TiffFile.h"
 #include "input/VideoSelection.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -57,7 +58,8 @@ void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
     if (ahead && ahead->frame == i) {
         // Swapping hands the previous buffers back for the next read ahead.
         std::swap(s.FrameBitmap, ahead->bitmap);
-        if (ahead->wide16) std::swap(s.WideFrame, ahead->wide);
+        // A TIFF frame always fills the wide frame; the others only when 16-bit.
+        if (ahead->wide16 || s.sourceKind == SourceKind::Tiff) std::swap(s.WideFrame, ahead->wide);
         s.wide16 = ahead->wide16;
         ahead->frame = -1;
         size.width = s.FrameBitmap.width();
@@ -80,6 +82,14 @@ void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
             PngInfo info = ReadPng(name, s.FrameBitmap, &s.WideFrame);
             s.wide16 = info.bitDepth == 16;
             if (s.wide16) CutToMaxSide(s.WideFrame);
+            break;
+        }
+        case SourceKind::Tiff: {
+            // Stacking reads every TIFF frame from the wide frame; 16-bit grey frames are
+            // shown stretched to their own largest sample when the stretch is on.
+            const TiffInfo info = ReadTiff(name, s.FrameBitmap, &s.WideFrame, s.stretchIntensity);
+            s.wide16 = info.wide();
+            CutToMaxSide(s.WideFrame);
             break;
         }
         default:
@@ -118,9 +128,14 @@ void TellChannel(Context& ctx, int i) {
 
 // Reads the file of a still frame into `out` without touching the state (safe on
 // another thread). Throws Failure like the frame readers.
-void ReadStillAhead(SourceKind kind, const std::string& path, int frame, ReadAhead& out) {
+void ReadStillAhead(SourceKind kind, const std::string& path, int frame, bool stretch, ReadAhead& out) {
     out.frame = -1;
     switch (kind) {
+        case SourceKind::Tiff: {
+            out.wide16 = ReadTiff(path, out.bitmap, &out.wide, stretch).wide();
+            CutToMaxSide(out.wide);
+            break;
+        }
         case SourceKind::Bitmap: ReadBmp(path, out.bitmap); out.wide16 = false; break;
         case SourceKind::Jpeg: ReadJpeg(path, out.bitmap); out.wide16 = false; break;
         case SourceKind::Png: {
@@ -148,7 +163,7 @@ bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead, bool quiet) {
 
 bool CanReadAhead(const ProcessingState& s) {
     return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png ||
-           s.sourceKind == SourceKind::Ser;
+           s.sourceKind == SourceKind::Tiff || s.sourceKind == SourceKind::Ser;
 }
 
 void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
@@ -161,7 +176,7 @@ void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
         return;
     }
     if (i < 0 || i >= kNameTableSize) throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
-    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, out);
+    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, s.stretchIntensity, out);
 }
 
 void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {

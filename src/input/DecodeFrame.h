@@ -12,7 +12,7 @@ namespace corvane {
 struct Context;
 class ProcessingState;
 
-// A BMP, JPEG or PNG frame file read on another thread while the current frame is
+// A BMP, JPEG, PNG or TIFF frame file read on another thread while the current frame is
 // being used; DecodeFrame takes it over instead of reading the file again. A SER source
 // takes over `ser` instead (filled by ReadSerAhead).
 struct ReadAhead {
@@ -23,7 +23,7 @@ struct ReadAhead {
     SerFrame ser;
 };
 
-// Whether frames of the current source can be read ahead (BMP, JPEG and PNG files, SER).
+// Whether frames of the current source can be read ahead (BMP, JPEG, PNG and TIFF files, SER).
 bool CanReadAhead(const ProcessingState& s);
 
 // Reads frame i of the current source (one for which CanReadAhead holds) into `out`

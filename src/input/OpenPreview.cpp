@@ -11,6 +11,7 @@
 #include "input/PngFile.h"
 #include "input/SerFile.h"
 #include "input/SourceTypes.h"
+#include "input/TiffFile.h"
 #include "state/AtomicFile.h"
 #include "state/Failure.h"
 #include "state/ProcessingState.h"
@@ -89,6 +90,14 @@ FilePreview PreviewBmp(const fs::path& path) {
     return p;
 }
 
+// "Image :640x480 hi value :4000": the largest sample on the file's own scale.
+FilePreview PreviewTiff(const fs::path& path) {
+    FilePreview p;
+    const TiffInfo info = ReadTiff(path, p.bitmap, nullptr, false);
+    p.info = "Image :" + SizeText(info.width, info.height) + " hi value :" + std::to_string(info.highest);
+    return p;
+}
+
 FilePreview PreviewFits(const fs::path& path) {
     const FitsImage img = ReadFitsImage(path, true);
     FitsGreyView view = MakeFitsGreyView(img, img.height);
@@ -158,7 +167,6 @@ FilePreview PreviewFile(const fs::path& path) {
     const std::string name = path.string();
     const SourceType type = TypeFromExtension(name);
     if (type == kTypeUnknown || type == kTypeFrameList) return {};
-    if (type == kTypeTiff) return {{}, "TIFF: no preview", {}};
     if (type == kTypeRaw) return {{}, "RAW: no preview", {}};
     try {
         switch (type) {
@@ -167,6 +175,7 @@ FilePreview PreviewFile(const fs::path& path) {
             case kTypeFits: return PreviewFits(path);
             case kTypeJpeg: return PreviewJpeg(path);
             case kTypePng: return PreviewPng(path);
+            case kTypeTiff: return PreviewTiff(path);
             case kTypeSer: return PreviewSer(path);
             default: return {};
         }

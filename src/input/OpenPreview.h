@@ -26,7 +26,8 @@ inline constexpr const char* kTooManyMpegFramesLine = "Too many frames in the MP
 //                   "Too many frames in the MPG")
 //   FITS            "640x480 pixels 16bits, lo:12 hi:4000"
 //   PNG, BMP, JPEG, SER  "Image :640x480 8 bit" (or "16 bit")
-// TIFF and RAW files are not decoded here; folders, frame lists and unknown types give an
+//   TIFF            "Image :640x480 hi value :4000" (the largest sample)
+// RAW files are not decoded here; folders, frame lists and unknown types give an
 // empty preview. Never throws: a file that cannot be read gives "FILE CANNOT BE LOADED !"
 // with the reader's message in `detail`.
 FilePreview PreviewFile(const std::filesystem::path& path);

@@ -198,6 +198,8 @@ TEST(OpenPreview, BrokenFilesCannotBeLoaded) {
         {"junk.png", garbage},
         {"junk.bmp", garbage},
         {"junk.jpg", garbage},
+        {"junk.tif", garbage},
+        {"junk.TIFF", garbage},
         {"junk.fits", garbage},
         {"junk.ser", garbage},
         {"junk.avi", garbage},
@@ -222,8 +224,7 @@ TEST(OpenPreview, TypesWithoutPreview) {
         const char* name;
         const char* line;
     } cases[] = {
-        {"a.tif", "TIFF: no preview"}, {"a.TIFF", "TIFF: no preview"}, {"a.nef", "RAW: no preview"},
-        {"a.cfl", ""},                 {"a.txt", ""},                   {"folder.png", ""},
+        {"a.nef", "RAW: no preview"}, {"a.cfl", ""}, {"a.txt", ""}, {"folder.png", ""},
     };
     for (const Case& c : cases) {
         if (!fs::exists(dir / c.name)) dir.write(c.name, "whatever");
