@@ -12,8 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "input/PngFile.h"
+#include "make-sample/Synth.h"
+#include "registration/Alignment.h"
+#include "registration/Ranking.h"
+#include "stacking/Stacking.h"
 #include "state/AtomicFile.h"
 #include "state/Failure.h"
+#include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
 namespace corvane {
@@ -498,6 +504,115 @@ TEST(TiffRead, BrokenAndUnsupportedFilesFailClearlyAndQuietly) {
         ASSERT_EQ(bmp.width(), 2) << "the old picture stays";
         EXPECT_EQ(std::memcmp(bmp.data(), before.data(), bmp.byteSize()), 0);
         EXPECT_EQ(wide.width(), 3);
+    }
+}
+
+// ---------------------------------------------------------------- TIFF sequences
+
+// The whole chain (select, align, limit, stack) on TIFF frames and on PNG frames that
+// decode to the same pictures: 8-bit TIFF samples v against 16-bit PNG samples v × 257
+// (both v × 256 in the wide frame, v on display), and 16-bit TIFF samples h × 256 + l
+// against PNG bytes (h, h + l) (both h × 256 + l, h on display).
+class TiffSequenceTest : public test::EngineFixture {
+protected:
+    static constexpr int kFrames = 8, kW = 160, kH = 120;
+
+    struct Stack {
+        std::vector<int> dx, dy;
+        std::vector<int32_t> frames;
+        std::vector<float> planes;
+        Image48 deep;
+        std::vector<uint8_t> view;
+    };
+
+    Stack run(const std::vector<std::string>& names) {
+        Stack r;
+        state().batchMode = true;
+        controls().AutoDetectColour.checked = true;
+        EXPECT_EQ(engine->Select(names), SelectionOutcome::Sequence);
+        state().batchMode = false;
+        EXPECT_TRUE(controls().Colourstack.checked);
+        Change_FFTGroup(ctx(), 1);
+        EXPECT_TRUE(ChooseFeature(ctx(), kW / 2, kH / 2));
+        EXPECT_TRUE(AlignAll(ctx()));
+        ChangePreviewSlider(ctx(), kFrames / 2 - 1);
+        Setlimit(ctx());
+        controls().StackSlider.position = controls().StackSlider.tag = kFrames / 2 - 1;
+        EXPECT_TRUE(Stacking(ctx()));
+        for (int k = 0; k < kFrames; ++k) {
+            r.dx.push_back(state().frames.point(k, 0).dx);
+            r.dy.push_back(state().frames.point(k, 0).dy);
+        }
+        r.frames = state().StackFrameList;
+        for (int ch = 0; ch < 3; ++ch)
+            for (int x = 0; x < kW; ++x)
+                for (int y = 0; y < kH; ++y) r.planes.push_back(state().stackSum[ch][x][y]);
+        r.deep = state().stackImage16;
+        r.view.assign(state().StackImage.data(), state().StackImage.data() + state().StackImage.byteSize());
+        return r;
+    }
+};
+
+TEST_F(TiffSequenceTest, TiffFramesStackLikeTheirPngTwins) {
+    sample::SampleOptions o;
+    o.width = kW;
+    o.height = kH;
+    o.colour = true;
+    o.seed = 7;
+    o.jitter = 4;
+    o.wholePixelShifts = true;
+    const sample::SampleSequence seq(o, kFrames);
+    std::vector<Bitmap24> frames(kFrames);
+    sample::RgbImage img;
+    for (int k = 0; k < kFrames; ++k) {
+        seq.MakeFrame(k, img);
+        sample::ToBitmap24(img, frames[k]);
+    }
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        std::vector<std::string> tiffs, pngs;
+        for (int k = 0; k < kFrames; ++k) {
+            const Bitmap24& f = frames[k];
+            // 16 bits: a low byte that differs by pixel, small enough for the PNG twin.
+            auto low = [&](int x, int y, int ch) {
+                const int h = f.pixel(x, y)[2 - ch];
+                return (x * 7 + y * 3 + ch + k) % (256 - h);
+            };
+            Image48 twin(kW, kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int h = f.pixel(x, y)[2 - ch];
+                        twin.pixel(x, y)[ch] = static_cast<uint16_t>(sixteen ? h * 256 + h + low(x, y, ch) : h * 257);
+                    }
+            const std::string stem = (sixteen ? "d" : "e") + std::to_string(1000 + k);
+            pngs.push_back((dir / (stem + ".png")).string());
+            WritePng16(pngs.back(), twin, kW, kH, "test", kPngFastCompression);
+            TiffSpec c;
+            c.w = kW;
+            c.h = kH;
+            c.bits = sixteen ? 16 : 8;
+            c.spp = 3;
+            c.photometric = PHOTOMETRIC_RGB;
+            c.tiled = sixteen;
+            c.bigEndian = sixteen;
+            c.compression = sixteen ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW;
+            tiffs.push_back((dir / (stem + ".tif")).string());
+            WriteTestTiff(tiffs.back(), c, [&](int x, int y, int ch) {
+                const int h = f.pixel(x, y)[2 - ch];
+                return static_cast<double>(sixteen ? h * 256 + low(x, y, ch) : h);
+            });
+        }
+        const Stack fromPng = run(pngs);
+        const Stack fromTiff = run(tiffs);
+        EXPECT_EQ(fromTiff.dx, fromPng.dx);
+        EXPECT_EQ(fromTiff.dy, fromPng.dy);
+        EXPECT_EQ(fromTiff.frames, fromPng.frames);
+        EXPECT_EQ(fromTiff.frames.size(), static_cast<size_t>(kFrames / 2));
+        EXPECT_TRUE(fromTiff.planes == fromPng.planes);
+        EXPECT_TRUE(fromTiff.deep == fromPng.deep);
+        EXPECT_TRUE(fromTiff.view == fromPng.view);
+        EXPECT_NE(fromTiff.dx, std::vector<int>(kFrames, 0)) << "the frames were shifted and aligned";
     }
 }
 
