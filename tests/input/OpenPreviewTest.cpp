@@ -11,6 +11,7 @@
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "input/SerFile.h"
+#include "input/TiffFile.h"
 #include "input/VideoSource.h"
 #include "state/AtomicFile.h"
 #include "state/Image48.h"
@@ -73,12 +74,15 @@ TEST(OpenPreview, StillImagesGiveSizeAndDepth) {
     WritePng16(dir / "wide.png", wide, 4, 2, "test");
     WriteBmp24(dir / "a.bmp", Gradient(7, 4));
     WriteJpeg(dir / "a.jpg", Gradient(16, 8));
+    wide.pixel(2, 0)[2] = 41000;
+    WriteTiff48(dir / "wide.TIFF", wide, 4, 2);
 
     ExpectPreview(PreviewFile(dir / "rgb.png"), "Image :5x3 8 bit", 5, 3);
     ExpectPreview(PreviewFile(dir / "grey.PNG"), "Image :5x3 8 bit", 5, 3);
     ExpectPreview(PreviewFile(dir / "wide.png"), "Image :4x2 16 bit", 4, 2);
     ExpectPreview(PreviewFile(dir / "a.bmp"), "Image :7x4 8 bit", 7, 4);
     ExpectPreview(PreviewFile(dir / "a.jpg"), "Image :16x8 8 bit", 16, 8);
+    ExpectPreview(PreviewFile(dir / "wide.TIFF"), "Image :4x2 hi value :41000", 4, 2);
 
     const FilePreview png = PreviewFile(dir / "rgb.png");
     EXPECT_EQ(png.bitmap, small);

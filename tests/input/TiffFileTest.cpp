@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "input/DecodeFrame.h"
 #include "input/PngFile.h"
 #include "make-sample/Synth.h"
 #include "registration/Alignment.h"
@@ -552,6 +553,55 @@ protected:
         return r;
     }
 };
+
+TEST_F(TiffSequenceTest, SelectionAsksAboutTheStretchAndFramesReadAheadAlike) {
+    // Three 16-bit grey frames, brightest samples 1000, 2000, 3000.
+    std::vector<std::string> names;
+    for (int k = 0; k < 3; ++k) {
+        TiffSpec c;
+        c.bits = 16;
+        names.push_back((dir / ("g" + std::to_string(k) + ".tif")).string());
+        WriteTestTiff(names.back(), c, [k](int x, int y, int) { return (k + 1) * 1000.0 * (x + y) / (37 + 21 - 2); });
+    }
+    controls().Fittifstretch.itemIndex = 0;  // "Always Ask"
+    host.willAnswer(kYes, true);
+    ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0].title, "Tiff format");
+    EXPECT_EQ(host.questions[0].text, "Stretch intensity-levels ");
+    EXPECT_EQ(controls().Fittifstretch.itemIndex, 1) << "the choice became the default";
+    EXPECT_TRUE(state().wide16);
+    EXPECT_EQ(state().frameWidth, 37);
+    EXPECT_EQ(state().frameHeight, 21);
+
+    DecodeFrame(ctx(), 1);
+    EXPECT_EQ(state().FrameBitmap.pixel(36, 20)[1], 255) << "stretched to the frame's own maximum";
+    EXPECT_EQ(state().WideFrame.pixel(36, 20)[1], 2000);
+    EXPECT_EQ(state().WideFrame.width(), 38);
+    const Bitmap24 shown = state().FrameBitmap;
+    const Image48 wide = state().WideFrame;
+
+    ASSERT_TRUE(CanReadAhead(state()));
+    ReadAhead ahead;
+    ReadFrameAhead(ctx(), 1, ahead);
+    DecodeFrame(ctx(), 0);
+    DecodeFrame(ctx(), 1, &ahead);
+    EXPECT_EQ(ahead.frame, -1) << "taken over";
+    EXPECT_TRUE(state().FrameBitmap == shown);
+    EXPECT_TRUE(state().WideFrame == wide);
+
+    // Without the stretch 2000 is dark; an 8-bit TIFF fills the wide frame too.
+    state().stretchIntensity = false;
+    DecodeFrame(ctx(), 1);
+    EXPECT_EQ(state().FrameBitmap.pixel(36, 20)[1], 8);  // 2000 / 65535 × 255
+    TiffSpec c8;
+    WriteTestTiff(names[2], c8, [](int x, int, int) { return 3.0 * x; });
+    ReadFrameAhead(ctx(), 2, ahead);
+    DecodeFrame(ctx(), 2, &ahead);
+    EXPECT_FALSE(state().wide16);
+    EXPECT_EQ(state().WideFrame.pixel(10, 5)[0], 30 * 256);
+    EXPECT_EQ(state().FrameBitmap.pixel(10, 5)[0], 30);
+}
 
 TEST_F(TiffSequenceTest, TiffFramesStackLikeTheirPngTwins) {
     sample::SampleOptions o;
