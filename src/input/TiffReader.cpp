@@ -307,9 +307,11 @@ TiffInfo DecodeTiff(const uint8_t* data, size_t size, Bitmap24& out, Image48* wi
     if (!options) Unreadable(name, "out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
-    // Tag arrays and strip tables larger than this are never from a frame.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{64} << 20);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(name.c_str(), "rm", &file, ReadProc, WriteProc, SeekProc,
+    // Tag arrays and strip tables larger than this are never from a frame. The file is
+    // mapped (it is in memory already), so strips are decoded from where they lie and
+    // libtiff allocates no buffer of a strip's size.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t{256} << 20);
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(name.c_str(), "r", &file, ReadProc, WriteProc, SeekProc,
                                                             CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
     if (!tif) {
         if (NoDimension(data, size)) Fail("Invalid TIFF header: no dimension", name);
