@@ -15,14 +15,16 @@ struct TiffInfo {
     int height = 0;
     int bitsPerSample = 8;     // 1, 2, 4, 8, 16 or 32 (float)
     bool floatSamples = false;
-    bool colour = false;       // RGB or palette
+    bool colour = false;       // RGB, palette or CMYK
     uint32_t highest = 0;      // the largest sample, on the file's own scale (float: as 16-bit level)
     bool wide() const { return bitsPerSample > 8; }
 };
 
 // Reads the first image of a TIFF file (either byte order) with libtiff: unsigned 1-, 2-,
 // 4-, 8- and 16-bit samples and 32-bit float samples; grey, palette, RGB and RGB with
-// extra samples (alpha, dropped); strips or tiles, chunky or planar; uncompressed,
+// extra samples (alpha, dropped), 8-bit CMYK (each of red, green and blue from its ink c
+// and the black k: round((255 − c) × 0.3 + (255 − k) × 0.2 + (255 − c)(255 − k) × 0.5 / 255));
+// strips or tiles, chunky or planar; uncompressed,
 // LZW, Deflate or PackBits. The orientation tag is honoured (5 to 8 swap width and
 // height). `out` gets the display bitmap, `wide` (when given) is rebuilt at
 // (width + 1) × (height + 1), zero-filled, with three 16-bit samples per pixel (red,

@@ -160,7 +160,7 @@ struct Orientation {
 struct Layout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 8, spp = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
-    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE, inkSet = INKSET_CMYK;
     bool tiled = false;
     uint32_t tileW = 0, tileH = 0, rowsPerStrip = 0;
     int colours = 1;  // samples per pixel used: 1 grey or palette index, 3 RGB
@@ -231,6 +231,17 @@ void ConvertRow(Target& t, const uint8_t* row, int x0, int n, int y, int plane) 
             }
             continue;
         }
+        if (L.photometric == PHOTOMETRIC_SEPARATED) {
+            // Cyan, magenta, yellow and black ink: red from cyan, green from magenta,
+            // blue from yellow, each darkened by the black.
+            const double k = 255 - row[base + 3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const double c = 255 - row[base + ch];
+                const double v = RoundEven(c * 0.3 + k * 0.2 + c * k * 0.5 / 255);
+                t.put(x, y, ch, static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << 8);
+            }
+            continue;
+        }
         if (L.photometric == PHOTOMETRIC_PALETTE) {
             const uint32_t index = SampleAt(row, base, L.bits);
             for (int ch = 0; ch < 3; ++ch) {
@@ -284,6 +295,13 @@ bool Supported(const Layout& L, std::string& why) {
         case PHOTOMETRIC_PALETTE:
             if (L.format != SAMPLEFORMAT_UINT || L.bits > 8 || L.spp != 1) { why = "palette of this depth"; return false; }
             return true;
+        case PHOTOMETRIC_SEPARATED:
+            if (L.format != SAMPLEFORMAT_UINT || L.bits != 8 || L.spp < 4 || L.planar != PLANARCONFIG_CONTIG ||
+                L.inkSet != INKSET_CMYK) {
+                why = "separated colour other than 8-bit CMYK";
+                return false;
+            }
+            return true;
         default:
             why = "photometric interpretation " + std::to_string(L.photometric);
             return false;
@@ -330,12 +348,13 @@ TiffInfo DecodeTiff(const uint8_t* data, size_t size, Bitmap24& out, Image48* wi
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &L.compression);
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &L.photometric))
         L.photometric = L.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &L.inkSet);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
     std::string why;
     if (!Supported(L, why)) Fail("unsupported TIFF format", name, why);
     CheckImageSize(L.width, L.height, kTitle, name);
-    L.colours = L.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    L.colours = L.photometric == PHOTOMETRIC_RGB || L.photometric == PHOTOMETRIC_SEPARATED ? 3 : 1;
     if (L.photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)

@@ -351,6 +351,18 @@ TEST(TiffRead, OrientationPaletteBilevelAndFloatRange) {
     EXPECT_EQ(bmp.pixel(1, 0)[1], 255);
     EXPECT_EQ(bmp.pixel(36, 20)[1], 0);
 
+    // CMYK: (255 − c) × 0.3 + (255 − k) × 0.2 + (255 − c)(255 − k) × 0.5 / 255.
+    TiffSpec cmyk;
+    cmyk.spp = 4;
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    const double ink[] = {0, 55, 255, 100};  // c, m, y, k
+    WriteTestTiff(dir / "c.tif", cmyk, [&](int, int, int s) { return ink[s]; });
+    ASSERT_TRUE(ReadTiff(dir / "c.tif", bmp, &wide, false).colour);
+    EXPECT_EQ(bmp.pixel(3, 3)[2], 185);  // red: 76.5 + 31 + 77.5
+    EXPECT_EQ(bmp.pixel(3, 3)[1], 152);  // green: 60 + 31 + 60.78
+    EXPECT_EQ(bmp.pixel(3, 3)[0], 31);   // blue: 0 + 31 + 0
+    EXPECT_EQ(wide.pixel(3, 3)[0], 185 * 256);
+
     // Floats beyond 1 are 16-bit levels, clamped; NaN is 0.
     TiffSpec f;
     f.bits = 32;
@@ -436,6 +448,11 @@ TEST(TiffRead, BrokenAndUnsupportedFilesFailClearlyAndQuietly) {
     lzw.w = 300;
     lzw.h = 300;
     std::string bigStrip = written(lzw);
+    TiffSpec rgb;
+    rgb.spp = 3;
+    rgb.photometric = PHOTOMETRIC_RGB;
+    std::string lab = written(rgb);
+    PatchTag(lab, 262, PHOTOMETRIC_CIELAB);
     // One strip after the directory (our writer's layout).
     const Image48 img(40, 30);
     WriteTiff48(dir / "one.tif", img, 40, 30);
@@ -483,7 +500,8 @@ TEST(TiffRead, BrokenAndUnsupportedFilesFailClearlyAndQuietly) {
         {"signed samples", written(signedSpec), "unsupported TIFF format (bad.tif: signed integer samples)"},
         {"double samples", written(doubleSpec), "unsupported TIFF format (bad.tif: 64-bit float samples)"},
         {"32-bit integers", written(uint32Spec), "unsupported TIFF format (bad.tif: 32-bit samples)"},
-        {"CMYK", patched(262, PHOTOMETRIC_SEPARATED), "unsupported TIFF format (bad.tif: photometric interpretation 5)"},
+        {"one-sample CMYK", patched(262, PHOTOMETRIC_SEPARATED), "unsupported TIFF format (bad.tif: separated colour"},
+        {"CIE L*a*b*", lab, "unsupported TIFF format (bad.tif: photometric interpretation 8)"},
         {"JPEG compressed", patched(259, COMPRESSION_JPEG), "unsupported TIFF format (bad.tif: compression 7)"},
     };
     for (const Case& c : cases) {
