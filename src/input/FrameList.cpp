@@ -1,5 +1,7 @@
 #include "input/FrameList.h"
 
+#include <string_view>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -83,11 +85,14 @@ void FrameChecklistKey(Context& ctx, int line, char key) {
         default: return;
     }
     std::string& text = list.lines[line].text;
-    if (text.size() >= 3 && text[0] == '*') text.erase(0, 3);
-    if (tag != kChannelUnknown) text = std::string("*") + static_cast<char>(std::toupper(key)) + "*" + text;
     // The row shows the frame of that rank once the list is in rank order.
     const ProcessingState& s = ctx.state;
     const int frame = s.rankOrdered && static_cast<size_t>(line) < s.rankList.size() ? s.rankList[line].frameIndex : line;
+    // Only a prefix this key put there comes off: a file's own name may start with '*'.
+    const bool prefixed = s.ChannelTag[frame] != kChannelUnknown && text.size() >= 3 && text[0] == '*' &&
+                          text[2] == '*' && std::string_view("RGBL").find(text[1]) != std::string_view::npos;
+    if (prefixed) text.erase(0, 3);
+    if (tag != kChannelUnknown) text = std::string("*") + static_cast<char>(std::toupper(key)) + "*" + text;
     ctx.state.ChannelTag[frame] = tag;
 }
 

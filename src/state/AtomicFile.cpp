@@ -55,6 +55,9 @@ void WriteFileAtomically(const fs::path& target, std::span<const uint8_t> bytes)
 }
 
 std::string ReadWholeFile(const fs::path& path) {
+    // A folder opens for reading too, and its "size" is no size at all.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Failure("File error", "Cannot open " + path.string() + ": it is a folder");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw Failure("File error", "Cannot open " + path.string() + ": " + ErrnoText());
     std::string content;

@@ -57,6 +57,7 @@ TEST_F(FrameListTest, BrokenListsAreReportedNotLoaded) {
 TEST_F(FrameListTest, ChecklistKeysTagChannelsAndShowThem) {
     std::string content;
     for (int i = 0; i < 6; ++i) content += frame("f" + std::to_string(i) + ".png") + "\n";
+    content += frame("*Rd.png") + "\n";  // a file's own name may start with '*'
     state().batchMode = true;
     ASSERT_EQ(engine->Select({dir.write("l.cfl", content).string()}), SelectionOutcome::Sequence);
     auto& lines = controls().Selected_FramesChecklist.lines;
@@ -73,6 +74,22 @@ TEST_F(FrameListTest, ChecklistKeysTagChannelsAndShowThem) {
     FrameChecklistKey(ctx(), 2, 'Q');
     EXPECT_EQ(lines[2].text, "f2.png");
     FrameChecklistKey(ctx(), 99, 'R');  // no such line: nothing happens
+    FrameChecklistKey(ctx(), 6, 'B');
+    EXPECT_EQ(lines[6].text, "*B**Rd.png");
+    FrameChecklistKey(ctx(), 6, 'X');
+    EXPECT_EQ(lines[6].text, "*Rd.png");
+    FrameChecklistKey(ctx(), 6, 'X');
+    EXPECT_EQ(lines[6].text, "*Rd.png");
+}
+
+TEST_F(FrameListTest, AListNamingAFolderGivesAMessageNotACrash) {
+    // The folder opens for reading, and its end lies far beyond any file.
+    const std::string good = frame("g.png");
+    state().batchMode = true;
+    EXPECT_EQ(engine->Select({dir.write("l.cfl", dir.path().string() + "\n" + good + "\n").string()}),
+              SelectionOutcome::Failed);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_NE(host.messages.back().text.find("it is a folder"), std::string::npos) << host.messages.back().text;
 }
 
 }  // namespace
