@@ -24,10 +24,9 @@ namespace {
 
 constexpr const char* kTitle = "File error";
 
-// How many bytes of pixels one stored byte may stand for at most, per compression:
-// PackBits repeats a byte up to 128 times for two bytes, deflate expands at most 1032
-// times, and an LZW code of 9 to 12 bits stands for at most about 1400 bytes before the
-// table is full. A picture above kLargeImagePixels is held to 256 (as PNG is).
+// Bytes of codec overhead allowed on top of a strip's data when it is weighed against
+// the pixels it must hold (see MaxRatio). A picture above kLargeImagePixels is held to
+// 256:1, as PNG is: only a picture almost all one colour packs tighter.
 constexpr uint64_t kSlack = 64;
 constexpr uint64_t kLargeImageRatio = 256;
 
@@ -129,6 +128,10 @@ struct TiffCloser {
     throw Failure(kTitle, "Cannot read TIFF " + name + ": " + (why.empty() ? "libtiff gave no reason" : why));
 }
 
+// How many bytes of pixels one stored byte may stand for at most: PackBits repeats a
+// byte up to 128 times for two bytes, deflate expands at most 1032 times, and the LZW
+// codes of one table (9 to 12 bits, until it is full) stand for at most about 1400
+// bytes each on average.
 uint64_t MaxRatio(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE: return 1;
