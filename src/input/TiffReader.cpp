@@ -129,9 +129,9 @@ struct TiffCloser {
 }
 
 // How many bytes of pixels one stored byte may stand for at most: PackBits repeats a
-// byte up to 128 times for two bytes, deflate expands at most 1032 times, and the LZW
-// codes of one table (9 to 12 bits, until it is full) stand for at most about 1400
-// bytes each on average.
+// byte up to 128 times for two bytes, deflate expands at most 1032 times, and the codes
+// of one full LZW table (9 to 12 bits each, every one a byte longer than the last)
+// expand about 1360 times.
 uint64_t MaxRatio(uint16_t compression) {
     switch (compression) {
         case COMPRESSION_NONE: return 1;
