@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "QtApp.h"
 #include "QtHost.h"
+#include "input/VideoSource.h"
 #include "StepTabBar.h"
 #include "make-sample/Synth.h"
 #include "support/SampleFiles.h"
@@ -51,6 +52,27 @@ protected:
         QStringList names;
         for (const std::string& n : WriteSamplePngs(dir, seq, true)) names << QString::fromStdString(n);
         return names;
+    }
+
+    // An uncompressed AVI of a generated grey sequence (240 × 180) in the test folder.
+    QString MakeAvi(const std::string& name, int frames, unsigned seed) {
+        sample::SampleOptions o;
+        o.width = 240;
+        o.height = 180;
+        o.colour = false;
+        o.seed = seed;
+        const sample::SampleSequence seq(o, frames);
+        const auto path = dir / name;
+        AviWriter avi(path, o.width, o.height, 25, false);
+        sample::RgbImage img;
+        Bitmap24 bmp;
+        for (int k = 0; k < frames; ++k) {
+            seq.MakeFrame(k, img);
+            sample::ToBitmap24(img, bmp);
+            avi.add(bmp);
+        }
+        avi.close();
+        return QString::fromStdString(path.string());
     }
 
     // Frames → feature → Align → Limit → Optimize && Stack: the window ends on the

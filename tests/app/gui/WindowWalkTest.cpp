@@ -66,26 +66,6 @@ TiffSize ReadTiffSize(const fs::path& file) {
 
 class WindowWalkTest : public MainWindowTest {
 protected:
-    // An uncompressed AVI of a generated grey sequence.
-    QString MakeAvi(const std::string& name, int frames, unsigned seed) {
-        sample::SampleOptions o;
-        o.width = 240;
-        o.height = 180;
-        o.colour = false;
-        o.seed = seed;
-        const sample::SampleSequence seq(o, frames);
-        AviWriter avi(dir / name, o.width, o.height, 25, false);
-        sample::RgbImage img;
-        Bitmap24 bmp;
-        for (int k = 0; k < frames; ++k) {
-            seq.MakeFrame(k, img);
-            sample::ToBitmap24(img, bmp);
-            avi.add(bmp);
-        }
-        avi.close();
-        return Name(name);
-    }
-
     QString Name(const std::string& name) { return QString::fromStdString((dir / name).string()); }
 
     // The tab strip clicked on a tab's caption.

@@ -21,27 +21,6 @@ namespace {
 
 class WorkflowStateTest : public MainWindowTest {
 protected:
-    // An uncompressed AVI of a generated sequence.
-    QString MakeAvi(const std::string& name, int frames, unsigned seed) {
-        sample::SampleOptions o;
-        o.width = 240;
-        o.height = 180;
-        o.colour = false;
-        o.seed = seed;
-        const sample::SampleSequence seq(o, frames);
-        const auto path = dir / name;
-        AviWriter avi(path, o.width, o.height, 25, false);
-        sample::RgbImage img;
-        Bitmap24 bmp;
-        for (int k = 0; k < frames; ++k) {
-            seq.MakeFrame(k, img);
-            sample::ToBitmap24(img, bmp);
-            avi.add(bmp);
-        }
-        avi.close();
-        return QString::fromStdString(path.string());
-    }
-
     // The first `fraction` of a file's bytes, as a broken-off copy leaves it.
     QString CutShort(const QString& file, const std::string& name, double fraction) {
         std::ifstream in(file.toStdString(), std::ios::binary);
