@@ -280,6 +280,7 @@ struct VideoSource::Impl {
 
     // Conversion to BGR24.
     SwsContext* sws = nullptr;
+    std::vector<uint8_t> padded;         // swscale's output for widths that are no multiple of 16
     int swsWidth = 0, swsHeight = 0, swsFormat = -1;
 
     ~Impl() { release(); }
@@ -711,10 +712,20 @@ struct VideoSource::Impl {
             swsFormat = frame->format;
         }
         EnsureSize(bitmap, w, h);
-        uint8_t* dst[4] = {bitmap.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {static_cast<int>(bitmap.stride()), 0, 0, 0};
+        // swscale writes rows in blocks of 16 pixels: a width that is no multiple of 16
+        // would have it write past the end of the bitmap's last row. Such frames go
+        // through a padded buffer with room for the whole last block.
+        const bool direct = w % 16 == 0;
+        const size_t paddedStride = (static_cast<size_t>(w + 15) / 16) * 16 * 3;
+        if (!direct && padded.size() < paddedStride * (static_cast<size_t>(h) + 1))
+            padded.assign(paddedStride * (static_cast<size_t>(h) + 1), 0);
+        uint8_t* dst[4] = {direct ? bitmap.data() : padded.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(direct ? bitmap.stride() : paddedStride), 0, 0, 0};
         if (sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride) != h)
             fail("Failed to decompress AVI frame");
+        if (!direct)
+            for (int y = 0; y < h; ++y)
+                std::memcpy(bitmap.row(y), padded.data() + paddedStride * static_cast<size_t>(y), static_cast<size_t>(w) * 3);
     }
 
     void convertWide(Bitmap24& bitmap, Image48* wide) {

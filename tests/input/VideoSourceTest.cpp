@@ -795,6 +795,20 @@ void ExpectFramesLike(VideoSource& v, const std::string& reference, double toler
     }
 }
 
+TEST_F(VideoSourceFfmpegTest, WidthsThatAreNoMultipleOfSixteenDecodeWhole) {
+    // The converter writes rows in blocks of 16 pixels: these widths go through a padded
+    // buffer (a frame sized exactly was written past its end).
+    for (const char* size : {"26x8", "40x6", "2x4"}) {
+        SCOPED_TRACE(size);
+        const std::string file = std::string("narrow") + size + ".avi";
+        Ffmpeg(std::string("-f lavfi -i testsrc=size=") + size + ":rate=5 -frames:v 3 -c:v rawvideo -pix_fmt yuv420p " +
+               file);
+        VideoSource v;
+        v.open(dir / file);
+        ExpectFramesLike(v, Decoded(file, "bgr24"), 1.0);
+    }
+}
+
 TEST_F(VideoSourceFfmpegTest, MjpegAvi) {
     Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -frames:v 12 -c:v mjpeg mjpeg.avi");
     VideoSource v;
