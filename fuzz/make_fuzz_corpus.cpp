@@ -10,17 +10,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include "input/BmpFile.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "input/SerFile.h"
+#include "input/TiffFile.h"
 #include "state/AtomicFile.h"
 #include "state/Controls.h"
 #include "wavelets/KernelFile.h"
@@ -96,6 +99,76 @@ std::string Fits(int bitpix, int width, int height, const std::string& bzero, co
     h += data;
     h.resize((h.size() + 2879) / 2880 * 2880, '\0');
     return h;
+}
+
+// A TIFF written with libtiff: `samples` per pixel of `bits` each, the pixels made up
+// from their position; tiles of 16 x 16 when `tiled`, else strips of two rows.
+struct TiffLayout {
+    int width, height, samples, bits;
+    uint16_t photometric, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+    bool tiled = false, bigEndian = false, floatSamples = false;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    int extraAlpha = 0;
+};
+
+void WriteTiff(const fs::path& path, const TiffLayout& t) {
+    TIFF* tif = TIFFOpen(path.c_str(), t.bigEndian ? "wb" : "wl");
+    if (!tif) std::exit(1);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
+    if (t.floatSamples) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    if (t.extraAlpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (t.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> r(1 << t.bits), g(1 << t.bits), b(1 << t.bits);
+        for (size_t i = 0; i < r.size(); ++i) {
+            r[i] = static_cast<uint16_t>(i * 9000);
+            g[i] = static_cast<uint16_t>(65535 - i * 4000);
+            b[i] = static_cast<uint16_t>(i * 123);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    const int perPlane = t.planar == PLANARCONFIG_SEPARATE ? 1 : t.samples;
+    const int planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+    auto fill = [&](std::vector<uint8_t>& buf, int x0, int y0, int w, int h, int plane) {
+        const size_t rowBytes = (static_cast<size_t>(w) * perPlane * t.bits + 7) / 8;
+        buf.assign(rowBytes * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (size_t k = 0; k < rowBytes; ++k)
+                buf[y * rowBytes + k] = static_cast<uint8_t>((x0 * 7 + (y0 + y) * 29 + k * 13 + plane * 50) & 0xFF);
+        if (t.floatSamples)
+            for (size_t k = 0; k + 4 <= buf.size(); k += 4) {
+                const float v = static_cast<float>(k % 17) / 16.0f;
+                std::memcpy(&buf[k], &v, 4);
+            }
+    };
+    std::vector<uint8_t> buf;
+    if (t.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < t.height; y += 16)
+                for (int x = 0; x < t.width; x += 16) {
+                    fill(buf, x, y, 16, 16, p);
+                    TIFFWriteTile(tif, buf.data(), x, y, 0, static_cast<uint16_t>(p));
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < t.height; ++y) {
+                fill(buf, 0, y, t.width, 1, p);
+                TIFFWriteScanline(tif, buf.data(), y, static_cast<uint16_t>(p));
+            }
+    }
+    TIFFClose(tif);
 }
 
 // A record of the selection target's input: a new file of extension number `ext`.
@@ -176,7 +249,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser", "cap", "ini", "cwv", "csf", "cfl", "batch", "select"})
+    for (const char* sub : {"bmp", "png", "jpeg", "fits", "ser", "cap", "ini", "cwv", "csf", "cfl", "batch", "select",
+                            "tiff"})
         fs::create_directories(root / sub);
 
     Bitmap24 picture(5, 3);
@@ -263,6 +337,25 @@ int main(int argc, char** argv) {
          "; edited by hand\r\n[points]\r\nnumber = 3\r\nx1=9999\r\ny1=5\r\nfft1=32\r\n"
          "x2=16\r\ny2=16\r\nfft2=32\r\nzp2=-1\r\n[FRAME]\r\nNUMBER=1\r\n");
 
+    // TIFF: the program's own 16-bit RGB, and one file per layout the reader tells apart
+    // (depths, photometrics, strips and tiles, planes, byte orders, codecs, orientation).
+    WriteTiff48(root / "tiff/rgb16.tif", wide, 5, 3);
+    WriteTiff(root / "tiff/grey8-lzw.tif", {7, 5, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW});
+    WriteTiff(root / "tiff/rgb8-tiled-deflate.tif",
+              {17, 5, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_CONTIG, true});
+    WriteTiff(root / "tiff/rgb8-planar-be.tif",
+              {4, 3, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, false, true});
+    WriteTiff(root / "tiff/palette4-packbits.tif", {5, 3, 1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS});
+    WriteTiff(root / "tiff/grey16-be.tif",
+              {3, 4, 1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG, false, true});
+    WriteTiff(root / "tiff/float32.tif", {3, 2, 1, 32, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+                                          false, false, true});
+    WriteTiff(root / "tiff/cmyk8-rotated.tif", {3, 2, 4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE,
+                                                PLANARCONFIG_CONTIG, false, false, false, ORIENTATION_RIGHTTOP});
+    WriteTiff(root / "tiff/rgba8.tif", {2, 2, 4, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, false,
+                                        false, false, ORIENTATION_TOPLEFT, 1});
+    WriteTiff(root / "tiff/bilevel.tif", {10, 3, 1, 1, PHOTOMETRIC_MINISWHITE});
+
     // INI text: the settings store as written, the recent-files list, and a hand-edited
     // file (CR LF, comments, blanks around names, a repeated section in another case, a
     // repeated key, an empty header, a line that is no key).
@@ -329,6 +422,8 @@ int main(int argc, char** argv) {
     Save(root / "select/ser", std::string(1, '\0') + Fixture(4));
     Save(root / "select/video", std::string(1, '\x01') + Fixture(5) + Fixture(0));
     Save(root / "select/list", std::string(1, '\x80') + SelectRecord(7, "@/c.jpg\n@/c.jpg\n@/a.bmp\n"));
+    Save(root / "select/tiff", std::string(1, '\0') + SelectRecord(8, ReadWholeFile(root / "tiff/grey16-be.tif")) +
+                                   SelectRecord(8, ReadWholeFile(root / "tiff/rgb8-planar-be.tif")));
     Save(root / "select/mixed", std::string(1, '\x02') + Fixture(2) + SelectRecord(0, bmp) + Fixture(1) + Fixture(0));
     return 0;
 }
