@@ -106,16 +106,12 @@ inline std::string WithFolder(std::string text, const PrivateFolder& folder) {
 
 // Whether every name of a frame list stays inside the private folder or the current one:
 // names that climb out or start at the root elsewhere would read files of the machine
-// (devices, /proc), which is not what these targets are about. Names of folders are
-// left out too: the still readers take a folder for a file as large as its seek end
-// (fuzz/crashes/cfl-folder-name) and would stop every run there.
+// (devices, /proc), which is not what these targets are about.
 inline bool NamesStayInside(const std::vector<std::string>& names, const PrivateFolder& folder) {
     const std::string prefix = folder.path().string() + "/";
     for (const std::string& n : names) {
         if (n.find("..") != std::string::npos) return false;
         if (!n.empty() && n[0] == '/' && !n.starts_with(prefix)) return false;
-        std::error_code ec;
-        if (fs::is_directory(n, ec)) return false;
     }
     return true;
 }

@@ -46,10 +46,7 @@ void PressKeys(Context& ctx, const std::vector<std::string>& names, const uint8_
         if (upper == 'X') tags[line] = 0;
         else if (upper != 'Q') tags[line] = upper;
         const std::string prefix = tags[line] ? std::string("*") + tags[line] + "*" : std::string();
-        const std::string file = fuzz::fs::path(names[line]).filename().string();
-        // A file name of its own starting with "*" is cut by the key as if it were a
-        // prefix (fuzz/crashes/cfl-star-name): its line is not followed until that is fixed.
-        if (!file.starts_with('*') && list.lines[line].text != prefix + file) __builtin_trap();
+        if (list.lines[line].text != prefix + fuzz::fs::path(names[line]).filename().string()) __builtin_trap();
         const int expected = tags[line] == 'R' ? 0 : tags[line] == 'G' ? 1 : tags[line] == 'B' ? 2 : tags[line] == 'L' ? 3 : 255;
         if (ctx.state.ChannelTag[line] != expected) __builtin_trap();
     }
