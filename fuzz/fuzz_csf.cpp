@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzFrames.h"
 #include "FuzzSupport.h"
 #include "engine/Engine.h"
 #include "state/Controls.h"
@@ -40,13 +41,7 @@ std::map<std::string, double> Kernel(const Controls& c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fuzz::PrivateFolder folder("csf");
     static fuzz::QuietHost host;
-    static const std::unique_ptr<Engine> engine = [] {
-        Engine::Paths paths;
-        paths.registryFile = folder / "config/registry.ini";
-        paths.recentFile = folder / "config/MRU.ini";
-        paths.workingFolder = folder.path();
-        return std::make_unique<Engine>(host, paths);
-    }();
+    static const std::unique_ptr<Engine> engine = fuzz::MakeEngine(folder, host);
 
     const fuzz::fs::path file = folder / "input.csf";
     const fuzz::fs::path copy = folder / "copy.csf";
