@@ -170,9 +170,14 @@ void WriteTestTiff(const std::filesystem::path& path, const TiffSpec& c,
                 const int s = c.planar ? plane : k;
                 const size_t index = static_cast<size_t>(i) * perPixel + k;
                 const double v = x0 + i < c.w && y < c.h ? value(x0 + i, y, s) : 0;
-                if (c.format == SAMPLEFORMAT_IEEEFP) {
+                if (c.format == SAMPLEFORMAT_IEEEFP && c.bits == 64) {
+                    std::memcpy(&row[8 * index], &v, 8);
+                } else if (c.format == SAMPLEFORMAT_IEEEFP) {
                     const float f = static_cast<float>(v);
                     std::memcpy(&row[4 * index], &f, 4);
+                } else if (c.bits == 32) {
+                    const auto u = static_cast<uint32_t>(v);
+                    std::memcpy(&row[4 * index], &u, 4);
                 } else if (c.bits == 16) {
                     const auto u = static_cast<uint16_t>(v);
                     std::memcpy(&row[2 * index], &u, 2);
