@@ -226,6 +226,9 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     lines.reserve(lastIndex + 1);
     for (int i = 0; i <= lastIndex; ++i) lines.push_back(fs::path(s.FrameNameTable[i]).filename().string());
     FinishSelection(ctx, lastIndex, lines, std::string(KindLabel(s.sourceKind)) + " frame too large !!!!", "File warning");
+    // Words read against the SER byte-order flag are worth a word on the status line.
+    if (type == kTypeSer)
+        if (const std::string note = SerByteOrderNote(ctx.sources->ser); !note.empty()) c.StatusBartext2.caption += " " + note;
     return SelectionOutcome::Sequence;
 }
 

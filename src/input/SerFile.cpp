@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -36,6 +37,11 @@ namespace {
 constexpr const char* kTitle = "File error";
 constexpr int64_t kHeaderSize = 178;
 constexpr int kDetectFrames = 8;  // frames looked at to tell low- from top-aligned samples
+constexpr int kOrderFrames = 2;   // frames looked at to tell the byte order of the words
+constexpr int kOrderRows = 256;   // rows of a frame looked at for it, at most
+// The words are read against the byte-order flag only when that reading is plainly
+// smoother: its neighbouring samples differ at least this many times less.
+constexpr double kPlainlySmoother = 4;
 
 int32_t LeInt(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -317,6 +323,40 @@ uint64_t FrameBytes(const SerHeader& h, int channels) {
     return bytes;
 }
 
+// How much neighbouring samples of a frame differ when its words are read little-endian
+// and when they are read big-endian: sums of |a − b| over pixel neighbours along rows
+// (of one channel), on up to kOrderRows rows spread over the frame. Reading the words
+// the wrong way turns the finely varying low byte into the high byte, so the right
+// order is by far the smoother one on any picture that is not noise across all 16 bits.
+struct OrderSteps {
+    double little = 0, big = 0;
+};
+void AddOrderSteps(const uint8_t* frame, int width, int height, int channels, OrderSteps& steps) {
+    const int rowStep = std::max(1, height / kOrderRows);
+    const size_t rowWords = static_cast<size_t>(width) * channels;
+    double little = 0, big = 0;
+    for (int y = 0; y < height; y += rowStep) {
+        const uint8_t* row = frame + 2 * rowWords * static_cast<size_t>(y);
+        for (size_t k = static_cast<size_t>(channels); k < rowWords; ++k) {
+            const size_t j = k - static_cast<size_t>(channels);
+            const int lk = row[2 * k] | row[2 * k + 1] << 8, lj = row[2 * j] | row[2 * j + 1] << 8;
+            const int bk = row[2 * k] << 8 | row[2 * k + 1], bj = row[2 * j] << 8 | row[2 * j + 1];
+            little += std::abs(lk - lj);
+            big += std::abs(bk - bj);
+        }
+    }
+    steps.little += little;
+    steps.big += big;
+}
+
+// Whether the words are to be byte-swapped (read big-endian): as the flag says (1:
+// swapped), unless the other reading is plainly smoother.
+bool SwapOf(const SerHeader& h, const OrderSteps& steps) {
+    const bool flagged = h.byteOrder == 1;
+    const double kept = flagged ? steps.big : steps.little, other = flagged ? steps.little : steps.big;
+    return other * kPlainlySmoother < kept ? !flagged : flagged;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -329,6 +369,7 @@ void SerReader::close() {
     path_.clear();
     header_ = {};
     frames_ = 0;
+    swap_ = false;
     topAligned_ = true;
     frameBytes_ = 0;
 }
@@ -385,23 +426,31 @@ void SerReader::open(const fs::path& path) {
         Fail(path, "the header gives a frame of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                        " pixels, more than the " + std::to_string(kMaxImagePixels) + " pixels a frame may have");
 
-    // 9 to 15 bits: capture programs differ in where they put the samples. A sample at
+    // 9 to 16 bits: capture programs differ in the order of the bytes of a word (and
+    // read the byte-order flag either way), and for 9 to 15 bits in where they put the
+    // samples. The order is the smoother reading of the first frames; then a sample at
     // or above 2^bits in the first frames can only come from top-aligned data; without
     // one the samples are taken as they are.
-    bool topAligned = false;
+    bool swap = false, topAligned = false;
     std::vector<uint8_t> buffer = std::move(buffer_);
-    if (h.bitsPerSample > 8 && h.bitsPerSample < 16) {
+    if (h.bitsPerSample > 8) {
         Reserve(buffer, frameBytes, path);
         const size_t words = static_cast<size_t>(frameBytes / 2);
-        const bool swap = h.byteOrder == 1;
-        for (int f = 0; f < std::min(frames, kDetectFrames) && !topAligned; ++f) {
+        OrderSteps steps;
+        uint32_t all = 0;  // every word of the frames read, or-ed, read little-endian
+        const int detect = std::min(frames, h.bitsPerSample < 16 ? kDetectFrames : kOrderFrames);
+        for (int f = 0; f < detect; ++f) {
             if (!ReadAt(fd, buffer.data(), buffer.size(), kHeaderSize + static_cast<int64_t>(frameBytes) * f)) {
                 buffer_ = std::move(buffer);
                 Fail(path, "frame " + std::to_string(f) + " cannot be read");
             }
-            uint32_t all = 0;
-            for (size_t k = 0; k < words; ++k) all |= Word(buffer.data(), k, swap);
-            topAligned = (all >> h.bitsPerSample) != 0;
+            if (f < kOrderFrames) AddOrderSteps(buffer.data(), h.width, h.height, channels, steps);
+            for (size_t k = 0; k < words; ++k) all |= Word(buffer.data(), k, false);
+            swap = SwapOf(h, steps);
+            const uint32_t read = swap ? ((all & 0xFF) << 8 | all >> 8) : all;
+            topAligned = h.bitsPerSample < 16 && (read >> h.bitsPerSample) != 0;
+            // The order is settled after kOrderFrames frames, the alignment by one high sample.
+            if (f + 1 >= kOrderFrames && (topAligned || h.bitsPerSample == 16)) break;
         }
     }
 
@@ -411,6 +460,7 @@ void SerReader::open(const fs::path& path) {
     path_ = path;
     header_ = h;
     frames_ = frames;
+    swap_ = swap;
     topAligned_ = topAligned;
     frameBytes_ = frameBytes;
     buffer_ = std::move(buffer);
@@ -423,7 +473,7 @@ SerLayout SerReader::layout() const {
     l.channels = channels();
     l.bits = header_.bitsPerSample;
     l.wide = l.bits > 8;
-    l.swap = header_.byteOrder == 1;
+    l.swap = swap_;
     l.shift = l.wide && topAligned_ ? 16 - l.bits : 0;
     l.bgr = header_.colourCode == 101;
     return l;
@@ -487,6 +537,11 @@ void SerFrameSamples(const SerLayout& layout, const uint8_t* raw, T2d_Varray& pl
             out[2] = static_cast<uint16_t>(sample(3 * k + blue));
         }
     });
+}
+
+std::string SerByteOrderNote(const SerReader& ser) {
+    if (!ser.isOpen() || ser.header().bitsPerSample <= 8 || ser.swapped() == (ser.header().byteOrder == 1)) return {};
+    return ser.swapped() ? "(samples read big-endian)" : "(samples read little-endian)";
 }
 
 // ---------------------------------------------------------------- writing

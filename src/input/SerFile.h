@@ -16,7 +16,7 @@ struct Context;
 // The fields of a SER header that are used (178 bytes, little-endian integers).
 struct SerHeader {
     int32_t colourCode = 0;     // < 8 monochrome; 8..11 Bayer RG, GR, GB, BG; 100/101 RGB/BGR
-    int32_t byteOrder = 0;      // 1: every 16-bit sample is byte-swapped before use
+    int32_t byteOrder = 0;      // 1: 16-bit samples byte-swapped, unless the data say otherwise
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerSample = 0;  // 8, or 9..16 in two bytes
@@ -29,7 +29,7 @@ struct SerLayout {
     int width = 0, height = 0;
     int channels = 1;    // 3 for the RGB codes
     bool wide = false;   // two bytes per sample (9..16 bits)
-    bool swap = false;   // the byte-order flag is 1: every 16-bit word is byte-swapped
+    bool swap = false;   // every 16-bit word is byte-swapped (SerReader::swapped)
     int shift = 0;       // 16 − bits for top-aligned 9..15-bit samples, else 0
     bool bgr = false;    // code 101: B, G, R per pixel (100: R, G, B)
     int bits = 8;
@@ -69,10 +69,15 @@ public:
     // 9..15 bits: whether samples sit in the top bits of their word (decided from the
     // first frames when the file is opened: a sample ≥ 2^bits means top-aligned).
     bool topAligned() const { return topAligned_; }
+    // 9..16 bits: whether every 16-bit word is byte-swapped (read big-endian). As the
+    // byte-order flag says (1: swapped), unless the first frames read the other way are
+    // plainly smoother (neighbouring samples differ far less): capture programs read the
+    // flag both ways. Decided when the file is opened.
+    bool swapped() const { return swap_; }
 
     // Reads frame i (0 ≤ i < frameCount) into `plane` (width × height, [x][y]; resized
     // only when the size differs) as sample values: 8 bits as stored; wider samples as
-    // 16-bit words, byte-swapped when the byte-order flag is 1, shifted right by
+    // 16-bit words, byte-swapped when swapped(), shifted right by
     // 16 − bits when topAligned(). For the RGB codes (100: R, G, B; 101: B, G, R per
     // pixel) `plane` gets the green samples and `rgb`, when given, all three in the order
     // R, G, B (width × height). Returns the largest sample (of all channels). Throws
@@ -99,10 +104,15 @@ private:
     std::filesystem::path path_;
     SerHeader header_;
     int frames_ = 0;
+    bool swap_ = false;
     bool topAligned_ = true;
     uint64_t frameBytes_ = 0;        // one frame as stored
     std::vector<uint8_t> buffer_;    // one frame as stored, reused from frame to frame
 };
+
+// What the selection says of the byte order taken: "" when the words are read as the
+// byte-order flag says, else "(samples read little-endian)" or "(samples read big-endian)".
+std::string SerByteOrderNote(const SerReader& ser);
 
 // Writes a SER file frame by frame (tests and the sample generator): 8-bit samples when
 // bits == 8, else little-endian 16-bit words holding the samples in their low `bits` bits
