@@ -8,6 +8,7 @@
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "input/PreviewFilters.h"
+#include "input/RawFile.h"
 #include "input/SerFile.h"
 #include "input/SourceReaders.h"
 #include "input/TiffFile.h"
@@ -61,6 +62,11 @@ void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
         // A TIFF frame always fills the wide frame; the others only when 16-bit.
         if (ahead->wide16 || s.sourceKind == SourceKind::Tiff) std::swap(s.WideFrame, ahead->wide);
         s.wide16 = ahead->wide16;
+        if (s.sourceKind == SourceKind::Raw) {
+            s.sampleMin = 0;
+            s.sampleMax = ahead->rawHighest;
+            if (ahead->rawPattern >= 0) ctx.controls.debayergroup.itemIndex = ahead->rawPattern;
+        }
         ahead->frame = -1;
         size.width = s.FrameBitmap.width();
         size.height = s.FrameBitmap.height();
@@ -92,6 +98,10 @@ void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
             CutToMaxSide(s.WideFrame);
             break;
         }
+        case SourceKind::Raw:
+            ReadRawFrame(ctx, i);
+            CutToMaxSide(s.WideFrame);
+            break;
         default:
             throw Failure("File error", std::string("Reading ") + KindName(s.sourceKind) +
                                             " frames is not available in this version");
@@ -128,9 +138,18 @@ void TellChannel(Context& ctx, int i) {
 
 // Reads the file of a still frame into `out` without touching the state (safe on
 // another thread). Throws Failure like the frame readers.
-void ReadStillAhead(SourceKind kind, const std::string& path, int frame, bool stretch, ReadAhead& out) {
+void ReadStillAhead(SourceKind kind, const std::string& path, int frame, bool stretch, const RawOptions& raw,
+                    ReadAhead& out) {
     out.frame = -1;
     switch (kind) {
+        case SourceKind::Raw: {
+            const RawInfo info = ReadRaw(path, raw, out.bitmap, &out.wide);
+            CutToMaxSide(out.wide);
+            out.wide16 = true;
+            out.rawHighest = info.highest;
+            out.rawPattern = info.debayered ? static_cast<int>(info.pattern) : -1;
+            break;
+        }
         case SourceKind::Tiff: {
             out.wide16 = ReadTiff(path, out.bitmap, &out.wide, stretch).wide();
             CutToMaxSide(out.wide);
@@ -163,7 +182,7 @@ bool TryDecodeFrame(Context& ctx, int i, ReadAhead* ahead, bool quiet) {
 
 bool CanReadAhead(const ProcessingState& s) {
     return s.sourceKind == SourceKind::Bitmap || s.sourceKind == SourceKind::Jpeg || s.sourceKind == SourceKind::Png ||
-           s.sourceKind == SourceKind::Tiff || s.sourceKind == SourceKind::Ser;
+           s.sourceKind == SourceKind::Tiff || s.sourceKind == SourceKind::Raw || s.sourceKind == SourceKind::Ser;
 }
 
 void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
@@ -176,7 +195,11 @@ void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
         return;
     }
     if (i < 0 || i >= kNameTableSize) throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
-    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, s.stretchIntensity, out);
+    // A RAW frame read ahead cannot be cancelled half-way: the flag belongs to this thread's owner.
+    RawOptions raw;
+    raw.ownDebayer = ctx.controls.Pure_RAWDSLR.checked;
+    raw.greenOnly = s.alignRunActive;
+    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, s.stretchIntensity, raw, out);
 }
 
 void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {

@@ -12,7 +12,7 @@ namespace corvane {
 struct Context;
 class ProcessingState;
 
-// A BMP, JPEG, PNG or TIFF frame file read on another thread while the current frame is
+// A BMP, JPEG, PNG, TIFF or RAW frame file read on another thread while the current frame is
 // being used; DecodeFrame takes it over instead of reading the file again. A SER source
 // takes over `ser` instead (filled by ReadSerAhead).
 struct ReadAhead {
@@ -20,10 +20,12 @@ struct ReadAhead {
     Bitmap24 bitmap;
     Image48 wide;
     bool wide16 = false;
+    int rawHighest = 0;  // RAW: the largest sample
+    int rawPattern = -1; // RAW: the debayer pattern of a frame debayered here, else −1
     SerFrame ser;
 };
 
-// Whether frames of the current source can be read ahead (BMP, JPEG, PNG and TIFF files, SER).
+// Whether frames of the current source can be read ahead (BMP, JPEG, PNG, TIFF and RAW files, SER).
 bool CanReadAhead(const ProcessingState& s);
 
 // Reads frame i of the current source (one for which CanReadAhead holds) into `out`

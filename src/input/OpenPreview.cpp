@@ -9,6 +9,7 @@
 #include "input/FitsFile.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
+#include "input/RawFile.h"
 #include "input/SerFile.h"
 #include "input/SourceTypes.h"
 #include "input/TiffFile.h"
@@ -73,6 +74,33 @@ FilePreview PreviewJpeg(const fs::path& path) {
     DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p.bitmap, denom);
     if (denom == 1) w = p.bitmap.width(), h = p.bitmap.height();
     p.info = ImageLine(w, h, false);
+    return p;
+}
+
+// The RAW file's embedded thumbnail, a JPEG decoded reduced by its width (RawThumbnailScale);
+// without a usable thumbnail, LibRaw's quick half-size picture. The line tells the size
+// of the RAW picture itself.
+FilePreview PreviewRaw(const fs::path& path) {
+    RawPreview thumb = ReadRawThumbnail(path);
+    FilePreview p;
+    p.info = "Image :" + SizeText(thumb.width, thumb.height) + " RAW";
+    if (!thumb.jpeg.empty()) {
+        const std::string bytes(thumb.jpeg.begin(), thumb.jpeg.end());
+        int w = 0, h = 0;
+        const int denom = JpegFrameSize(bytes, w, h) ? RawThumbnailScale(w) : 1;
+        try {
+            DecodeJpeg(thumb.jpeg.data(), thumb.jpeg.size(), p.bitmap, denom);
+            return p;
+        } catch (const Failure&) {
+            // A broken thumbnail: the picture itself is shown instead.
+        }
+    } else if (!thumb.bitmap.empty()) {
+        p.bitmap = std::move(thumb.bitmap);
+        return p;
+    }
+    RawOptions quick;
+    quick.halfSize = true;
+    ReadRaw(path, quick, p.bitmap, nullptr);
     return p;
 }
 
@@ -167,7 +195,6 @@ FilePreview PreviewFile(const fs::path& path) {
     const std::string name = path.string();
     const SourceType type = TypeFromExtension(name);
     if (type == kTypeUnknown || type == kTypeFrameList) return {};
-    if (type == kTypeRaw) return {{}, "RAW: no preview", {}};
     try {
         switch (type) {
             case kTypeVideo: return PreviewVideo(path);
@@ -177,6 +204,7 @@ FilePreview PreviewFile(const fs::path& path) {
             case kTypePng: return PreviewPng(path);
             case kTypeTiff: return PreviewTiff(path);
             case kTypeSer: return PreviewSer(path);
+            case kTypeRaw: return PreviewRaw(path);
             default: return {};
         }
     } catch (const Failure& f) {

@@ -27,8 +27,10 @@ inline constexpr const char* kTooManyMpegFramesLine = "Too many frames in the MP
 //   FITS            "640x480 pixels 16bits, lo:12 hi:4000"
 //   PNG, BMP, JPEG, SER  "Image :640x480 8 bit" (or "16 bit")
 //   TIFF            "Image :640x480 hi value :4000" (the largest sample)
-// RAW files are not decoded here; folders, frame lists and unknown types give an
-// empty preview. Never throws: a file that cannot be read gives "FILE CANNOT BE LOADED !"
+//   RAW             "Image :6000x4000 RAW" with the embedded thumbnail (a JPEG decoded
+//                   at 1/8 from 5120 pixels wide, 1/4 from 2560, 1/2 above 1279), or
+//                   LibRaw's half-size picture when the file has none
+// Folders, frame lists and unknown types give an empty preview. Never throws: a file that cannot be read gives "FILE CANNOT BE LOADED !"
 // with the reader's message in `detail`.
 FilePreview PreviewFile(const std::filesystem::path& path);
 

@@ -250,7 +250,9 @@ public:
     CheckBox RawDarkframe{this, "RawDarkframe", "Use Raw-Darkframe", false};
     ChoiceBox Avi_processing_mode{this, "Avi_processing_mode", {"Classic", "New"}, 0, "AVI mode"};
     Label AviModeIndicator{this, "AviModeIndicator", "Extended AVI-Mode:Off"};
-    ChoiceBox PURE_RAWPATTERN{this, "PURE_RAWPATTERN", {"RG", "GR", "BG", "GB"}, 0, "RAW pattern"};
+    CheckBox Pure_RAWDSLR{this, "Pure_RAWDSLR", "Debayer RAW-DLSR ", false};
+    ChoiceBox PURE_RAWPATTERN{this, "PURE_RAWPATTERN", {"Nikon Pattern 1", "Nikon Pattern 2", "CANON Pattern 1"}, 0,
+                              "RAW pattern"};
     ChoiceBox Videomode{this, "Videomode", {"Default", "Vista"}, 0, "Extended Mode"};
     ChoiceBox AviSizeMode{this, "AviSizeMode", {"Avi >2Gb", "Avi >1Gb", "Never", "Always"}, 1, "Use  Extended mode for"};
     CheckBox MultipleAVIsortontime{this, "MultipleAVIsortontime", "Sort Multiple AVI on recordingtime", false};

@@ -228,7 +228,7 @@ TEST(OpenPreview, TypesWithoutPreview) {
         const char* name;
         const char* line;
     } cases[] = {
-        {"a.nef", "RAW: no preview"}, {"a.cfl", ""}, {"a.txt", ""}, {"folder.png", ""},
+        {"a.nef", "FILE CANNOT BE LOADED !"}, {"a.cfl", ""}, {"a.txt", ""}, {"folder.png", ""},
     };
     for (const Case& c : cases) {
         if (!fs::exists(dir / c.name)) dir.write(c.name, "whatever");
