@@ -96,6 +96,7 @@ FitsHeader ParseFitsHeader(const uint8_t* data, size_t size) {
         else if (card.starts_with("NAXIS2")) h.naxis2 = CardInt(card);
         else if (card.starts_with("BITPIX")) h.bitpix = CardInt(card);
         else if (card.starts_with("BZERO ")) h.bzero = CardBzero(card);
+        else if (card.starts_with("CALSCALE")) h.calibrationScale = CardInt(card);
     }
     h.dataOffset = size;
     return h;
@@ -122,6 +123,7 @@ FitsImage DecodeFitsImage(const uint8_t* data, size_t size, bool allowBitpix8, c
     img.height = h.naxis2;
     img.bitpix = bitpix;
     img.bzero = h.bzero;
+    img.calibrationScale = h.calibrationScale;
     img.data.resize(img.width, img.height);
     const uint8_t* row = data + h.dataOffset;
     size_t finite = 0;  // float samples that are numbers
@@ -250,7 +252,7 @@ std::string TextCard(std::string_view text) {
     return card;
 }
 
-std::string Header(int bitpix, int width, int height, int bzero) {
+std::string Header(int bitpix, int width, int height, int bzero, bool special) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -275,6 +277,9 @@ std::string Header(int bitpix, int width, int height, int bzero) {
     h += TextCard("OBSERVER= ''");
     h += TextCard("COMMENT = CORVANE V5.0");
     h += TextCard("COMMENT = ");
+    // Special data are stored at 128 times their value: the card lets a calibration
+    // loader take them as they are whichever FITS type it was asked for.
+    if (special) h += ValueCard("CALSCALE=", "128");
     h += TextCard("END");
     h.resize((h.size() + kBlock - 1) / kBlock * kBlock, ' ');
     return h;
@@ -410,7 +415,7 @@ std::vector<fs::path> WriteFits(Context& ctx, const std::string& path, FitsSourc
         try {
             WriteFileAtomically(file, [&](std::FILE* f) {
                 opened = true;
-                const std::string header = Header(bitpix, width, height, bzero);
+                const std::string header = Header(bitpix, width, height, bzero, source == FitsSource::Special);
                 auto interrupted = [&] {
                     reason = std::strerror(errno);
                     return WriteInterrupted{};

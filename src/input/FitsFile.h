@@ -17,12 +17,14 @@ struct Context;
 // blocks, the first data row being the bottom row of the image. Colour is held as one
 // file per channel.
 
-// What a FITS header says. Only NAXIS1, NAXIS2, BITPIX and BZERO are looked at.
+// What a FITS header says. Only NAXIS1, NAXIS2, BITPIX, BZERO and our CALSCALE are
+// looked at.
 struct FitsHeader {
     int naxis1 = 0;
     int naxis2 = 0;
     int bitpix = 0;
     double bzero = 0;
+    int calibrationScale = 0;  // 128 in special files (values stored × 128), else 0
     bool hasEnd = false;
     size_t dataOffset = 0;  // the block after the END card; the file length without END
 };
@@ -39,6 +41,7 @@ struct FitsImage {
     int storedWidth = 0;  // NAXIS1
     int bitpix = 0;
     double bzero = 0;
+    int calibrationScale = 0;  // CALSCALE: 128 when the values are stored × 128
     T2d_Varray data;      // width × height
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "input/Calibration.h"
 #include "input/Debayer.h"
 #include "input/DecodeFrame.h"
 #include "input/SelectFrames.h"
@@ -144,9 +145,10 @@ void ReadVideoFrame(Context& ctx, int i) {
     VideoFrame result;
     if (ctx.controls.Avidebay.checked) {
         result = r.video.readStored(local, s.FrameBitmap);
+        RawDark dark;
         if (result == VideoFrame::Read)
             Debayer(s.FrameBitmap, static_cast<BayerPattern>(ctx.controls.debayergroup.itemIndex), s.alignRunActive,
-                    r.debayerWork);
+                    r.debayerWork, RawDarkInUse(ctx, dark));
     } else {
         result = r.video.read(local, s.FrameBitmap, &s.WideFrame);
     }

@@ -5,6 +5,7 @@
 
 #include "input/DecodeFrame.h"
 #include "input/FrameProgress.h"
+#include "input/Calibration.h"
 #include "input/Interlace.h"
 #include "input/SelectFrames.h"
 #include "multipoint/PointAlignment.h"
@@ -301,14 +302,7 @@ bool Alignallframes(Context& ctx, bool scan) {
     }
 
     // 3. Calibration frames of another size are switched off.
-    if (c.UseDarkframe.checked && (s.darkLuminance.columns() != s.frameWidth || s.darkLuminance.rows() != s.frameHeight)) {
-        ctx.host.message("Imagesize error", " darkframe size does not match imagesize !!");
-        c.UseDarkframe.checked = false;
-    }
-    if (c.UseFlatfield.checked && (s.FlatField[0].columns() != s.frameWidth || s.FlatField[0].rows() != s.frameHeight)) {
-        ctx.host.message("Imagesize error", " flatfield size does not match imagesize !!");
-        c.UseFlatfield.checked = false;
-    }
+    CheckCalibrationSize(ctx, s.frameWidth, s.frameHeight);
 
     // 4.
     s.previousPeak = 0;

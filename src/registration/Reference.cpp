@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/BmpFile.h"
+#include "input/Calibration.h"
 #include "input/JpegFile.h"
 #include "input/PngFile.h"
 #include "multipoint/PointOptimiser.h"
@@ -46,11 +47,6 @@ struct RememberedOptions {
         c.differencecutslider.position = differenceCut;
     }
 };
-
-void UpdateCalibrationMenu(Context& ctx) {
-    Controls& c = ctx.controls;
-    c.FlatDarkReference.checked = c.UseDarkframe.checked || c.UseFlatfield.checked || ctx.state.useReferenceFile;
-}
 
 // With alignment points each point takes its own n best frames (by its quality, among
 // the ranks 0..h that were in): they are put in, and the quality of its n-th becomes the

@@ -77,6 +77,7 @@ void ResetForNewSelection(ProcessingState& s) {
     s.TabLimit = 0;
     s.scanBounds = {};
     s.stackedFrames = 0;
+    s.masterMode = false;  // a calibration master is made from one selection only
 }
 
 bool SetupImageData(ProcessingState& s, Controls& c, int width, int height) {

@@ -122,6 +122,8 @@ public:
     // --- calibration (R, G, B)
     std::array<T2d_Varray, 3> DarkFrame;
     std::array<T2d_Varray, 3> FlatField;
+    std::string darkFile, flatFile;          // the loaded dark and flat (kept for projects)
+    int darkFileType = 0, flatFileType = 0;  // their calibration dialog types (1..4)
 
     // --- working images
     std::array<T2d_Varray, 3> stackSum;
@@ -204,6 +206,7 @@ public:
     bool masterMode = false;                 // a calibration master is being stacked
     bool creatingReference = false;          // a reference frame is being built
     bool secondSigmaPass = false;
+    int fieldLines = -1;                     // interlaced stacking: only lines of this parity are added (−1: all)
     int32_t stackedFrames = 0;               // N of the last completed run
     std::vector<int32_t> StackFrameList;     // frames of the run, in file order
     Bitmap24 StackImage{2, 2};               // the 8-bit view of the stack
@@ -215,6 +218,7 @@ public:
     T2d_Varray darkLuminance;                // luminance of the dark frame
     float darkScale = 0;
     bool rawDark = false;
+    bool debayerWarningOff = false;          // "Do not repeat this message" of the 16-bit debayer warning
 
     // --- colour
     LuminanceFormula luminance;

@@ -49,6 +49,13 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 continue;
             }
         }
+        {
+            bool ok = true;
+            if (ParseCalibrationOption(args, i, o.calibration, ok, err)) {
+                if (!ok) return false;
+                continue;
+            }
+        }
         if (a == "--gravity") {
             o.gravity = true;
         } else if (a == "--subpixel") {
@@ -310,10 +317,12 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
     if (o.lowestQuality >= 0) c.OptimizeQualitySpin.setValue(o.lowestQuality);
     if (o.subpixel) c.SubpixelAlign.checked = true;
     if (o.taper) c.TaperAlignbox.checked = true;
+    ApplyDebayerBeforeSelection(engine, o.calibration);
     if (engine.Select(o.files) != SelectionOutcome::Sequence) {
         if (s.singleImageMode) std::fprintf(err, "corvane-cli: a single image needs no alignment\n");
         return 1;
     }
+    if (!ApplyCalibration(engine, o.calibration, err)) return 1;
     Change_FFTGroup(ctx, BoxItem(o.box));
     if (32 << c.FFT_Group.itemIndex != o.box)
         std::fprintf(err, "note: box %d does not fit the %dx%d frames, using %d\n", o.box, s.frameWidth, s.frameHeight,

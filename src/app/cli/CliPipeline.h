@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationOptions.h"
 #include "WaveletCommand.h"
 
 namespace corvane {
@@ -39,6 +40,7 @@ struct AlignOptions {
     bool pointTaper = true;     // the points' box edges tapered (--points-square: not)
     int seams = 5;              // stack: feather over the border of two points' sections (0: none)
     int maxDrift = 8;           // a point further than this from the master's shift takes the master's
+    CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

@@ -53,6 +53,7 @@ struct ProcessOptions {
     std::string points = "auto";
     bool quiet = false;
     WaveletOptions wavelet;
+    CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
 };
 
 // One run of the pipeline: a video or SER file, or a sequence of stills.
@@ -72,12 +73,13 @@ const char* kUsage =
     "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
     "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
-    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n";
+    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n"
+    "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
     for (size_t i = 0; i < args.size(); ++i) {
         bool ok = true;
-        if (ParseWaveletOption(args, i, o.wavelet, ok, err)) {
+        if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseCalibrationOption(args, i, o.calibration, ok, err)) {
             if (!ok) return false;
             continue;
         }
@@ -291,12 +293,14 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
     if (!o.quiet) std::fprintf(err, "%s: %zu file(s)\n", job.stem.c_str(), job.files.size());
 
     host.stage("Reading");
+    ApplyDebayerBeforeSelection(engine, o.calibration);
     const SelectionOutcome selected = engine.Select(job.files);
     host.endStage();
     if (selected != SelectionOutcome::Sequence && selected != SelectionOutcome::SingleImage) {
         std::fprintf(err, "corvane-cli process: %s could not be read as frames\n", job.files.front().c_str());
         return 1;
     }
+    if (!ApplyCalibration(engine, o.calibration, err)) return 1;
     const int frames = s.frameCount;
     int kept = 1;
     if (selected == SelectionOutcome::Sequence) {

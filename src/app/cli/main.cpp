@@ -7,6 +7,7 @@
 
 #include "AlignCommand.h"
 #include "InfoCommand.h"
+#include "MasterCommand.h"
 #include "ProcessCommand.h"
 #include "RunCommand.h"
 #include "StackCommand.h"
@@ -54,6 +55,15 @@ void PrintUsage(std::FILE* f) {
         "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
         "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
         "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
+        "  master-dark FRAMES... -o DARK.fit|fitc|png|bmp [--debayer PATTERN|off]\n"
+        "                   stack dark frames without alignment into a master dark (FITS: the exact\n"
+        "                   mean, grey; .png/.bmp: 8 bits, colour)\n"
+        "  master-flat FRAMES... [--dark DARK] -o FLAT.fit|fitc|png|bmp [--debayer PATTERN|off]\n"
+        "                   the same for flat frames, the dark subtracted from each\n"
+        "  calibration and colour, on align, rank, stack, process and master-flat:\n"
+        "                   --dark FILE (subtracted from every frame; from the mosaic when debayering),\n"
+        "                   --flat FILE (divided out), --bias LEVEL (subtracted in the align box),\n"
+        "                   --debayer RGGB|GRBG|GBRG|BGGR|off (colour from a Bayer mosaic)\n"
         "  run FILE.c5b|FILE.cco [--quiet]\n"
         "                   replay a batch file (SELECT, ALIGN, LIMIT, STACK, SAVESTACK, ...) without\n"
         "                   dialogs; ALIGN takes the centre of gravity as the feature; a .cco argument\n"
@@ -94,6 +104,7 @@ int main(int argc, char** argv) {
         if (command == "process") return corvane::RunProcess(args, stdout, stderr);
         if (command == "wavelets") return corvane::RunWavelets(args, stdout, stderr);
         if (command == "run") return corvane::RunBatch(args, stdout, stderr);
+        if (command == "master-dark" || command == "master-flat") return corvane::RunMaster(command, args, stdout, stderr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane-cli: %s\n", e.what());
         return 1;
