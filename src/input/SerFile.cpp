@@ -40,7 +40,7 @@ constexpr int kDetectFrames = 8;  // frames looked at to tell low- from top-alig
 constexpr int kOrderFrames = 2;   // frames looked at to tell the byte order of the words
 constexpr int kOrderRows = 256;   // rows of a frame looked at for it, at most
 // The words are read against the byte-order flag only when that reading is plainly
-// smoother: its neighbouring samples differ at least this many times less.
+// smoother: at least this many times less rough (see OrderSums).
 constexpr double kPlainlySmoother = 4;
 
 int32_t LeInt(const uint8_t* p) {
@@ -323,37 +323,53 @@ uint64_t FrameBytes(const SerHeader& h, int channels) {
     return bytes;
 }
 
-// How much neighbouring samples of a frame differ when its words are read little-endian
-// and when they are read big-endian: sums of |a − b| over pixel neighbours along rows
-// (of one channel), on up to kOrderRows rows spread over the frame. Reading the words
-// the wrong way turns the finely varying low byte into the high byte, so the right
-// order is by far the smoother one on any picture that is not noise across all 16 bits.
-struct OrderSteps {
-    double little = 0, big = 0;
+// How rough a frame is when its words are read little-endian and when read big-endian:
+// the mean difference of pixel neighbours along rows (of one channel) against the
+// spread (standard deviation) of the samples, on up to kOrderRows rows spread over the
+// frame. Reading the words the wrong way turns the finely varying low byte into the high
+// byte: neighbours then differ about as much as any two samples, while the right
+// reading of a picture that is not noise over all 16 bits is far smoother. Against the
+// spread, not absolute: words whose low byte is always 0 read the other way are the
+// same picture, only 256 times fainter, and give no reason to doubt the flag.
+struct OrderSums {
+    double steps = 0, sum = 0, squares = 0;
+    double Roughness(double pairs, double samples) const {
+        if (pairs == 0 || samples == 0) return 0;
+        const double mean = sum / samples, spread = std::sqrt(std::max(squares / samples - mean * mean, 0.0));
+        return spread > 0 ? steps / pairs / spread : 0;
+    }
 };
-void AddOrderSteps(const uint8_t* frame, int width, int height, int channels, OrderSteps& steps) {
+struct OrderSteps {
+    OrderSums little, big;
+    double pairs = 0, samples = 0;
+};
+void AddOrderSteps(const uint8_t* frame, int width, int height, int channels, OrderSteps& o) {
     const int rowStep = std::max(1, height / kOrderRows);
-    const size_t rowWords = static_cast<size_t>(width) * channels;
-    double little = 0, big = 0;
+    const size_t rowWords = static_cast<size_t>(width) * channels, ch = static_cast<size_t>(channels);
     for (int y = 0; y < height; y += rowStep) {
         const uint8_t* row = frame + 2 * rowWords * static_cast<size_t>(y);
-        for (size_t k = static_cast<size_t>(channels); k < rowWords; ++k) {
-            const size_t j = k - static_cast<size_t>(channels);
-            const int lk = row[2 * k] | row[2 * k + 1] << 8, lj = row[2 * j] | row[2 * j + 1] << 8;
-            const int bk = row[2 * k] << 8 | row[2 * k + 1], bj = row[2 * j] << 8 | row[2 * j + 1];
-            little += std::abs(lk - lj);
-            big += std::abs(bk - bj);
+        for (size_t k = 0; k < rowWords; ++k) {
+            const double l = row[2 * k] | row[2 * k + 1] << 8, b = row[2 * k] << 8 | row[2 * k + 1];
+            o.little.sum += l;
+            o.little.squares += l * l;
+            o.big.sum += b;
+            o.big.squares += b * b;
+            if (k < ch) continue;
+            const size_t j = k - ch;
+            o.little.steps += std::abs(l - (row[2 * j] | row[2 * j + 1] << 8));
+            o.big.steps += std::abs(b - (row[2 * j] << 8 | row[2 * j + 1]));
         }
+        o.samples += static_cast<double>(rowWords);
+        o.pairs += static_cast<double>(rowWords - std::min(rowWords, ch));
     }
-    steps.little += little;
-    steps.big += big;
 }
 
 // Whether the words are to be byte-swapped (read big-endian): as the flag says (1:
 // swapped), unless the other reading is plainly smoother.
-bool SwapOf(const SerHeader& h, const OrderSteps& steps) {
+bool SwapOf(const SerHeader& h, const OrderSteps& o) {
     const bool flagged = h.byteOrder == 1;
-    const double kept = flagged ? steps.big : steps.little, other = flagged ? steps.little : steps.big;
+    const double little = o.little.Roughness(o.pairs, o.samples), big = o.big.Roughness(o.pairs, o.samples);
+    const double kept = flagged ? big : little, other = flagged ? little : big;
     return other * kPlainlySmoother < kept ? !flagged : flagged;
 }
 

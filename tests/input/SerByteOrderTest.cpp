@@ -125,29 +125,41 @@ TEST(SerByteOrder, SmoothFramesReadBackTheSameWhicheverWayTheyWereWritten) {
     }
 }
 
-TEST(SerByteOrder, NoisyFramesAndEightBitFilesFollowTheFlag) {
+TEST(SerByteOrder, FramesWithoutEvidenceAndEightBitFilesFollowTheFlag) {
     test::TempDir dir;
-    const auto noise = NoisyFrames();
+    // Noise over all 16 bits is as rough either way; 8-bit samples in the high byte read
+    // the other way are the same picture, 256 times fainter.
+    auto eightInSixteen = SmoothFrames(8);
+    for (auto& f : eightInSixteen)
+        for (uint16_t& v : f) v = static_cast<uint16_t>(v << 8);
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint16_t>> frames;
+    } pictures[] = {{"noise", NoisyFrames()}, {"low bytes 0", eightInSixteen}};
+    for (const auto& p : pictures)
+        for (const int flag : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << p.name << ", flag " << flag);
+            // The same bytes, whichever flag.
+            SerReader ser;
+            ser.open(dir.write("doubt.ser", SerFileBytes(flag, false, 16, false, p.frames)));
+            EXPECT_EQ(ser.layout().swap, flag == 1);
+            EXPECT_EQ(SerByteOrderNote(ser), "");
+            T2d_Varray plane;
+            ser.readFrame(1, plane);
+            std::vector<uint16_t> expected = p.frames[1];
+            if (flag == 1)
+                for (uint16_t& v : expected) v = Swapped(v);
+            EXPECT_EQ(Samples(plane), expected);
+        }
+    // 8 bits: bytes are samples, the flag means nothing.
     for (const int flag : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "flag " << flag);
-        // The same bytes, whichever flag: noise gives no reason to doubt it.
-        SerReader ser;
-        ser.open(dir.write("noise.ser", SerFileBytes(flag, false, 16, false, noise)));
-        EXPECT_EQ(ser.layout().swap, flag == 1);
-        EXPECT_EQ(SerByteOrderNote(ser), "");
-        T2d_Varray plane;
-        ser.readFrame(1, plane);
-        std::vector<uint16_t> expected = noise[1];
-        if (flag == 1)
-            for (uint16_t& v : expected) v = Swapped(v);
-        EXPECT_EQ(Samples(plane), expected);
-
-        // 8 bits: bytes are samples, the flag means nothing.
         const auto smooth = SmoothFrames(8);
+        SerReader ser;
         ser.open(dir.write("eight.ser", SerFileBytes(flag, false, 8, false, smooth)));
         EXPECT_EQ(SerByteOrderNote(ser), "");
+        T2d_Varray plane;
         ser.readFrame(2, plane);
-        EXPECT_EQ(Samples(plane), smooth[2]);
+        EXPECT_EQ(Samples(plane), smooth[2]) << "flag " << flag;
     }
 }
 
