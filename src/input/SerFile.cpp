@@ -704,8 +704,14 @@ bool OpenSer(Context& ctx, const std::string& path) {
             c.Colourstack.checked = c.Colourprocess2.checked = true;
             c.Colourstack.enabled = c.Colourprocess2.enabled = true;
         } else {
+            // RGB files are colour as stored: processed in colour like a colour video.
+            const bool rgb = ser.channels() == 3;
             c.Colourstack.caption = "Colour";
-            c.Colourstack.checked = false;
+            c.Colourstack.checked = rgb;
+            if (rgb) {
+                c.Colourprocess2.checked = true;
+                c.Colourstack.enabled = c.Colourprocess2.enabled = c.LRGB.enabled = c.LRGB2.enabled = true;
+            }
         }
         ReadSerFrame(ctx, 0);
         return true;

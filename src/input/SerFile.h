@@ -139,7 +139,8 @@ private:
 // pattern (8 RG, 9 GR, 10 GB, 11 BG) and "Use Debayer": on for the Bayer codes (8 and
 // up), with colour processing switched on (Colourstack and Colourprocess2 checked) and
 // the caption "Colour(Debayer_Active)"; off for monochrome and the RGB codes, with the
-// caption "Colour" and Colourstack unchecked. Then reads frame 0. The frame count and
+// caption "Colour", Colourstack unchecked for monochrome; the RGB codes check Colourstack
+// and Colourprocess2 (stacked in colour from their R, G, B samples). Then reads frame 0. The frame count and
 // the rest of the selection are the caller's. Returns false after telling the user when
 // the file cannot be used.
 bool OpenSer(Context& ctx, const std::string& path);
@@ -190,9 +191,9 @@ int DrawSerPreview(const T2d_Varray& plane, const Image48* rgb, double max, Bitm
 // Debayer" on, the preview mosaic is debayered (green only while an align run is active;
 // corrected by the dark planes with "Use Raw-Darkframe"); deeper samples are debayered
 // from the 8-bit preview. RGB files: FloatFrame holds green, WideFrame the R, G, B samples
-// as read (width × height, not scaled; wide16 is not set, so stages keep reading
-// FloatFrame) and the preview is in colour with one P for all channels; they are never
-// debayered. `ahead`, when it holds frame i, is taken over (its buffers are swapped with
+// as read (width × height, not scaled; wide16 is not set: stacking takes the three
+// samples, other stages read FloatFrame) and the preview is in colour with one P for
+// all channels; they are never debayered. `ahead`, when it holds frame i, is taken over (its buffers are swapped with
 // the state's) instead of reading the file. Throws Failure (frame unchanged) when the
 // frame cannot be read.
 void ReadSerFrame(Context& ctx, int i, SerFrame* ahead = nullptr);

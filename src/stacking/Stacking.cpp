@@ -27,11 +27,18 @@ namespace {
 // Where the samples of a frame come from.
 enum class SampleSource { Bytes, Wide255, WideRaw, Float };
 
-// A debayered SER source is read from its 8-bit colour bitmap.
-bool DebayeredSer(const ProcessingState& s, const Controls& c) { return s.isSer && c.Avidebay.checked; }
+// An RGB SER file (colour codes 100, 101): its R, G, B samples are in WideFrame, as read.
+bool RgbSer(const Context& ctx) {
+    return ctx.state.isSer && ctx.sources && ctx.sources->ser.isOpen() && ctx.sources->ser.channels() == 3;
+}
 
-SampleSource SourceOf(const ProcessingState& s, const Controls& c) {
-    if (DebayeredSer(s, c)) return SampleSource::Bytes;
+// A debayered SER source is read from its 8-bit colour bitmap (RGB files are never debayered).
+bool DebayeredSer(const Context& ctx) { return ctx.state.isSer && ctx.controls.Avidebay.checked && !RgbSer(ctx); }
+
+SampleSource SourceOf(const Context& ctx) {
+    const ProcessingState& s = ctx.state;
+    if (RgbSer(ctx)) return SampleSource::WideRaw;
+    if (DebayeredSer(ctx)) return SampleSource::Bytes;
     if (s.sourceKind == SourceKind::Fits || s.sourceKind == SourceKind::Ser) return SampleSource::Float;
     if (s.sourceKind == SourceKind::Raw) return SampleSource::WideRaw;
     if (s.sourceKind == SourceKind::Tiff || (s.sourceKind == SourceKind::Png && s.wide16) || s.video16)
@@ -199,7 +206,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     }
     if (x1 < x0 || y1 < y0) return;
 
-    const SampleSource source = SourceOf(s, c);
+    const SampleSource source = SourceOf(ctx);
     const bool colour = c.Colourstack.checked;
     const int channel = s.currentChannel;
     const bool floatSource = source == SampleSource::Float;
@@ -345,7 +352,8 @@ void FinishStack(Context& ctx) {
     for (int& n : s.channelCount) n = std::max(n, 1);
 
     // B. Normalisation.
-    const bool perChannel = colour && (s.isFits || (s.isSer && !DebayeredSer(s, c)));
+    // Frames stacked one channel each (FITS, single-channel SER) are scaled by their counts.
+    const bool perChannel = colour && SourceOf(ctx) == SampleSource::Float;
     RunSplit(ctx.parallel, 0, w + 1, [&](int xa, int xb) {
         for (int x = xa; x < xb; ++x)
             for (int y = 0; y <= h; ++y) {
@@ -399,7 +407,7 @@ void FinishStack(Context& ctx) {
         } else if (bitpix == 32) {
             if (mn >= 0) { mn = 0; mx = 2147483647.0; } else { mn = -2147483648.0; mx = 2147483647.0; }
         }
-    } else if (s.isSer && !DebayeredSer(s, c) && !c.Histostretch.checked) {
+    } else if (s.isSer && !DebayeredSer(ctx) && !c.Histostretch.checked) {
         // By the SER pixel depth.
         const int bits = ctx.sources ? ctx.sources->ser.header().bitsPerSample : 8;
         if (bits <= 8) {
@@ -414,7 +422,7 @@ void FinishStack(Context& ctx) {
             mn = -32768;
             mx = 32767;
         }
-    } else if ((!s.isFits && !s.isSer && !s.isRaw && !c.Histostretch.checked) || (DebayeredSer(s, c) && !c.Histostretch.checked)) {
+    } else if ((!s.isFits && !s.isSer && !s.isRaw && !c.Histostretch.checked) || (DebayeredSer(ctx) && !c.Histostretch.checked)) {
         mn = 0;
         mx = 255;
     } else if (s.isRaw) {
@@ -583,7 +591,7 @@ bool Stacking(Context& ctx) {
     MorphRun morph;  // the buffers of "Morphing", kept from frame to frame
     // The warp moves the 8-bit picture; frames stacked from their 16-bit or float samples
     // are stacked at the points' shifts instead.
-    const bool morphing = atPoints && c.Morph.checked && SourceOf(s, c) == SampleSource::Bytes;
+    const bool morphing = atPoints && c.Morph.checked && SourceOf(ctx) == SampleSource::Bytes;
     if (atPoints && c.Morph.checked && !morphing && !quiet)
         ctx.host.overlay(Panel::Stack, "Morphing works on 8-bit frames: stacked at the points' shifts", 5);
     FrameReadAhead reader(ctx, CanReadAhead(s) && N > 1);

@@ -337,11 +337,13 @@ TEST_F(SerSource, ColourCodeSetsPatternAndUseDebayer) {
         const char* pattern;  // "" : unchanged
         bool debayer;
         const char* caption;
+        bool colour;  // processed in colour
     };
     const Case cases[] = {
-        {0, "", false, "Colour"},   {8, "RG", true, "Colour(Debayer_Active)"},
-        {9, "GR", true, "Colour(Debayer_Active)"}, {10, "GB", true, "Colour(Debayer_Active)"},
-        {11, "BG", true, "Colour(Debayer_Active)"}, {100, "", false, "Colour"},
+        {0, "", false, "Colour", false},   {8, "RG", true, "Colour(Debayer_Active)", true},
+        {9, "GR", true, "Colour(Debayer_Active)", true}, {10, "GB", true, "Colour(Debayer_Active)", true},
+        {11, "BG", true, "Colour(Debayer_Active)", true}, {100, "", false, "Colour", true},
+        {101, "", false, "Colour", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -351,7 +353,8 @@ TEST_F(SerSource, ColourCodeSetsPatternAndUseDebayer) {
         EXPECT_EQ(controls().debayergroup.text(), *c.pattern ? c.pattern : "GB");
         EXPECT_EQ(controls().Avidebay.checked, c.debayer);
         EXPECT_EQ(controls().Colourstack.caption, c.caption);
-        EXPECT_EQ(controls().Colourstack.checked, c.debayer);
+        EXPECT_EQ(controls().Colourstack.checked, c.colour);
+        if (c.colour) EXPECT_TRUE(controls().Colourprocess2.checked);
         const auto size = state().lastDecodedSize[static_cast<size_t>(SourceKind::Ser)];
         EXPECT_EQ(size.width, 8);
         EXPECT_EQ(size.height, 6);
