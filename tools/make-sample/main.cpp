@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "                     \"DIVX\", a key frame every 12); default png\n"
     "  --video-quality Q  divx only: the encoder's fixed quantiser, 2 (finest) to 31;\n"
     "                     default 10, which shows the 8x8 block grid in blurred frames\n"
-    "  --bayer P          SER only: write the colour frames as a Bayer mosaic RG, GR, GB or BG\n"
+    "  --bayer P          SER and AVI: write the colour frames as a Bayer mosaic RG, GR, GB or BG\n"
+    "                     (an AVI holds the mosaic as grey Y800 frames)\n"
     "  --frames N         number of frames, 1..1000000; default 50\n"
     "  --width W          frame width, 16..16384; default 320\n"
     "  --height H         frame height, 16..16384; default 240\n"
@@ -339,7 +340,7 @@ void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
     if (a.format == Format::Divx) {
         divx = std::make_unique<corvane::sample::DivxWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, a.videoQuality, grey);
     } else if (a.format == Format::Avi) {
-        avi = std::make_unique<corvane::AviWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, grey);
+        avi = std::make_unique<corvane::AviWriter>(a.out / (a.prefix + ".avi"), w, h, 30.0, grey || mosaic);
     } else {
         const int code = mosaic ? (a.bayer == "RG" ? 8 : a.bayer == "GR" ? 9 : a.bayer == "GB" ? 10 : 11) : (grey ? 0 : 100);
         ser = std::make_unique<corvane::SerWriter>(a.out / (a.prefix + ".ser"), w, h, a.format == Format::Ser8 ? 8 : 16, code);
@@ -359,6 +360,12 @@ void WriteContainer(const Arguments& a, const SampleSequence& sequence) {
             }
             if (avi) {
                 corvane::sample::ToBitmap24(b.frame, b.bitmap);
+                if (mosaic)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            uint8_t* p = b.bitmap.pixel(x, y);  // B, G, R
+                            p[0] = p[1] = p[2] = p[2 - BayerChannel(a.bayer, x, y)];
+                        }
                 avi->add(b.bitmap);
                 continue;
             }
