@@ -8,6 +8,7 @@
 #include "input/DecodeFrame.h"
 #include "input/FrameReadAhead.h"
 #include "input/FrameProgress.h"
+#include "input/Calibration.h"
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
 #include "stacking/FrameWarp.h"
@@ -142,8 +143,11 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 
     // Sub-pixel stacking: the whole part of dx + fx goes into dx, the rest (0 ≤ fracX < 1)
     // is resampled; the ranges below are those of the whole part.
-    const bool subpixel = !points && c.SubpixelStack.checked && (fx != 0 || fy != 0) && std::isfinite(fx) &&
-                          std::isfinite(fy);
+    // The lines of one field of an interlaced frame are added by whole pixels.
+    const int fieldLines = points ? -1 : s.fieldLines;
+    const bool fieldColumns = fieldLines >= 0 && c.Interlacehoriz.checked, fieldRows = fieldLines >= 0 && !fieldColumns;
+    const bool subpixel = !points && fieldLines < 0 && c.SubpixelStack.checked && (fx != 0 || fy != 0) &&
+                          std::isfinite(fx) && std::isfinite(fy);
     double fracX = 0, fracY = 0;
     if (subpixel) {
         const double wholeX = std::floor(static_cast<double>(fx)), wholeY = std::floor(static_cast<double>(fy));
@@ -204,6 +208,9 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         x1 = std::min(x1, region.srcX1 - dx - (fracX > 0 ? 1 : 0));
         y1 = std::min(y1, region.srcY1 - dy - (fracY > 0 ? 1 : 0));
     }
+    // A field's rows: the first row whose frame row has the field's parity, every other row.
+    if (fieldRows && ((y0 + dy) & 1) != fieldLines) ++y0;
+    const int ystep = fieldRows ? 2 : 1;
     if (x1 < x0 || y1 < y0) return;
 
     const SampleSource source = SourceOf(ctx);
@@ -302,20 +309,21 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     auto body = [&](int xa, int xb) {
         for (int x = xa; x < xb; ++x) {
             const int sx = x + dx, tx = x + ox;
+            if (fieldColumns && (sx & 1) != fieldLines) continue;
             float* wcol = s.stackWeight[tx] + oy;
             if (!colour) {
                 float* col = s.stackSum[1][tx] + oy;
                 if (source == SampleSource::Bytes && !dark && !flat) {
                     // The common case, kept free of per-pixel branches.
                     const uint8_t* p = bmp.pixel(sx, y0 + dy);
-                    const size_t stride = bmp.stride();
-                    for (int y = y0; y <= y1; ++y, p += stride) {
+                    const size_t stride = bmp.stride() * ystep;
+                    for (int y = y0; y <= y1; y += ystep, p += stride) {
                         col[y] += weight * (lg * p[1] + lr * p[2] + lb * p[0]);
                         wcol[y] += weight;
                     }
                     continue;
                 }
-                for (int y = y0; y <= y1; ++y) {
+                for (int y = y0; y <= y1; y += ystep) {
                     const int sy = y + dy;
                     col[y] += weight * calibrate(1, sx, sy, greySample(sx, sy));
                     wcol[y] += weight;
@@ -324,7 +332,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
             }
             if (luminanceFrame) {
                 float* col = s.stackPlane3[tx] + oy;
-                for (int y = y0; y <= y1; ++y) col[y] += sample(1, sx, y + dy);
+                for (int y = y0; y <= y1; y += ystep) col[y] += sample(1, sx, y + dy);
                 continue;
             }
             // Colour: the green block carries the weight; red and blue follow.
@@ -333,7 +341,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
                 const int ch = order[b];
                 if (perFile && channel != ch) continue;
                 float* col = s.stackSum[ch][tx] + oy;
-                for (int y = y0; y <= y1; ++y) {
+                for (int y = y0; y <= y1; y += ystep) {
                     const int sy = y + dy;
                     col[y] += weight * calibrate(ch, sx, sy, sample(ch, sx, sy));
                     if (ch == 1) wcol[y] += weight;
@@ -524,6 +532,8 @@ bool Stacking(Context& ctx) {
         }
     }
     const int frameW = s.frameWidth, frameH = s.frameHeight;
+    // A dark or flat that does not cover the frames would be left out without a word.
+    CheckCalibrationSize(ctx, frameW, frameH);
 
     // 7. Image space.
     if (!s.secondSigmaPass) {
@@ -586,8 +596,14 @@ bool Stacking(Context& ctx) {
         bool value;
         ~RestoreFlag() { flag = value; }
     } restoreSamples{s.samplesWanted, samplesWantedBefore};
+    // Whatever ends the loop, later additions take every line.
+    struct AllLinesAfter {
+        int& lines;
+        ~AllLinesAfter() { lines = -1; }
+    } allLinesAfter{s.fieldLines};
     FrameProgress progress(ctx, std::max(N - 1, 0));
-    const bool interlacedStills = c.interlaced.checked && s.stillSequence;
+    // Interlaced frames are stacked field by field; FITS and TIFF frames are not.
+    const bool interlaced = c.interlaced.checked && !s.isFits && s.sourceKind != SourceKind::Tiff;
     MorphRun morph;  // the buffers of "Morphing", kept from frame to frame
     // The warp moves the 8-bit picture; frames stacked from their 16-bit or float samples
     // are stacked at the points' shifts instead.
@@ -617,11 +633,22 @@ bool Stacking(Context& ctx) {
                 AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, 0, 0, &frameShifts);
             continue;
         }
-        if (interlacedStills) {
-            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
-            AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
-            if (!TryDecodeFrame(ctx, f, nullptr, quiet)) continue;
+        if (interlaced) {
+            // Field pass 0 (its own lines are the even ones), then pass 1 (the odd ones),
+            // each at its own shift; the line choice says which lines of each are added.
+            const int choice = c.interlaceinterpolation.itemIndex;
+            if (choice != 2) {
+                ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+                s.fieldLines = choice == 0 ? 0 : -1;
+                AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
+                if (choice == 3) continue;
+                if (!TryDecodeFrame(ctx, f, nullptr, quiet)) continue;
+            }
             ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+            s.fieldLines = choice == 0 ? 1 : -1;
+            AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);
+            s.fieldLines = -1;
+            continue;
         }
         AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY);
     }
