@@ -55,6 +55,7 @@ void ApplyDebayerBeforeSelection(Engine& engine, const CalibrationOptions& o) {
 }
 
 bool ApplyCalibration(Engine& engine, const CalibrationOptions& o, std::FILE* err) {
+    const bool selected = engine.state().frameCount > 0;
     Context& ctx = engine.context();
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
@@ -63,7 +64,7 @@ bool ApplyCalibration(Engine& engine, const CalibrationOptions& o, std::FILE* er
         CalibrationTypeOfPath(file, type);
         if (!(dark ? LoadDarkframe(ctx, file, type) : LoadFlatfield(ctx, file, type))) return false;
         const T2d_Varray& plane = dark ? s.DarkFrame[1] : s.FlatField[1];
-        if (plane.columns() == s.frameWidth && plane.rows() == s.frameHeight) return true;
+        if (!selected || (plane.columns() == s.frameWidth && plane.rows() == s.frameHeight)) return true;
         std::fprintf(err, "corvane-cli: the %s %s is %dx%d, the frames are %dx%d\n", dark ? "dark" : "flat",
                      Printable(file).c_str(), plane.columns(), plane.rows(), s.frameWidth, s.frameHeight);
         return false;
@@ -83,7 +84,7 @@ bool ApplyCalibration(Engine& engine, const CalibrationOptions& o, std::FILE* er
         if (o.debayer >= 0) c.debayergroup.itemIndex = o.debayer;
         UseDebayerChange(ctx, o.debayer >= 0);
         // The first frame was read before the switch (a SER header sets its own).
-        ShowPreviewFrame(ctx, 0);
+        if (selected) ShowPreviewFrame(ctx, 0);
     }
     if (o.bias > 0) {
         c.Blurbox.checked = true;

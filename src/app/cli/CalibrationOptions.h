@@ -30,8 +30,9 @@ const char* CalibrationUsage();
 void ApplyDebayerBeforeSelection(Engine& engine, const CalibrationOptions& o);
 
 // After selecting: the debayer switch again (a SER header sets its own), the dark and
-// flat loaded and checked against the frame size, the bias. Returns false after saying
-// why when a file cannot be used.
+// flat loaded and checked against the frame size, the bias. Before a batch run (nothing
+// selected yet) the sizes are checked when the frames are aligned or stacked. Returns
+// false after saying why when a file cannot be used.
 bool ApplyCalibration(Engine& engine, const CalibrationOptions& o, std::FILE* err);
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "CalibrationOptions.h"
 #include "ConsoleHost.h"
 #include "engine/Engine.h"
 #include "project/BatchFile.h"
@@ -15,17 +16,22 @@ int RunBatch(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     std::string file;
     bool quiet = false;
     bool ok = true;
-    for (const std::string& a : args) {
+    CalibrationOptions calibration;
+    for (size_t i = 0; i < args.size() && ok; ++i) {
+        const std::string& a = args[i];
+        if (ParseCalibrationOption(args, i, calibration, ok, err)) continue;
         if (a == "--quiet" || a == "-q") quiet = true;
         else if (a.starts_with("-") || !file.empty()) ok = false;
         else file = a;
     }
     if (!ok || file.empty()) {
-        std::fputs("usage: corvane-cli run FILE.c5b|FILE.cco [--quiet]\n", err);
+        std::fprintf(err, "usage: corvane-cli run FILE.c5b|FILE.cco [--quiet] %s\n", CalibrationUsage());
         return 2;
     }
     ConsoleHost host(err);
     Engine engine(host);
+    ApplyDebayerBeforeSelection(engine, calibration);
+    if (!ApplyCalibration(engine, calibration, err)) return 1;
     BatchRunner runner(engine.context());
     try {
         // A ".cco" file is an argument list, one name a line: its first entry names the batch.

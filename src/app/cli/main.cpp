@@ -60,7 +60,7 @@ void PrintUsage(std::FILE* f) {
         "                   mean, grey; .png/.bmp: 8 bits, colour)\n"
         "  master-flat FRAMES... [--dark DARK] -o FLAT.fit|fitc|png|bmp [--debayer PATTERN|off]\n"
         "                   the same for flat frames, the dark subtracted from each\n"
-        "  calibration and colour, on align, rank, stack, process and master-flat:\n"
+        "  calibration and colour, on align, rank, stack, process, run and master-flat:\n"
         "                   --dark FILE (subtracted from every frame; from the mosaic when debayering),\n"
         "                   --flat FILE (divided out), --bias LEVEL (subtracted in the align box),\n"
         "                   --debayer RGGB|GRBG|GBRG|BGGR|off (colour from a Bayer mosaic)\n"
