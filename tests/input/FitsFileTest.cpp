@@ -228,11 +228,13 @@ protected:
     std::string path(const std::string& name) { return (dir / name).string(); }
 };
 
-// The header cards (without the date and time values) as the writer must lay them out.
-void ExpectHeader(const std::string& file, const std::string& bitpix, int w, int h, const std::string& bzero) {
+// The header cards (without the date and time values) as the writer must lay them out;
+// special data carry the CALSCALE card before END.
+void ExpectHeader(const std::string& file, const std::string& bitpix, int w, int h, const std::string& bzero,
+                  bool special = false) {
     ASSERT_GE(file.size(), 2880u);
     const auto card = [&](int i) { return file.substr(static_cast<size_t>(i) * 80, 80); };
-    const std::string expected[] = {
+    std::vector<std::string> expected = {
         "SIMPLE  =                    T",
         "BITPIX  =" + std::string(21 - bitpix.size(), ' ') + bitpix,
         "NAXIS   =                    2",
@@ -251,7 +253,9 @@ void ExpectHeader(const std::string& file, const std::string& bitpix, int w, int
         "COMMENT =",
         "END",
     };
-    for (int i = 0; i < 17; ++i) {
+    if (special) expected.insert(expected.end() - 1, "CALSCALE=                  128");
+    const int cards = static_cast<int>(expected.size());
+    for (int i = 0; i < cards; ++i) {
         std::string want = expected[i];
         if (i == 8) want = "DATE-OBS= '" + Today("%d/%m/%y") + "'";
         if (i == 9) {
@@ -265,7 +269,7 @@ void ExpectHeader(const std::string& file, const std::string& bitpix, int w, int
         want.resize(80, ' ');
         EXPECT_EQ(card(i), want) << "card " << i;
     }
-    EXPECT_EQ(file.substr(17 * 80, 2880 - 17 * 80), std::string(19 * 80, ' '));
+    EXPECT_EQ(file.substr(cards * 80, 2880 - cards * 80), std::string((36 - cards) * 80, ' '));
 }
 
 TEST_F(FitsWriteTest, SixteenBitStackFrameIsOneHeaderBlockThenBottomUpRowsAndZeroPadding) {
@@ -377,7 +381,7 @@ TEST_F(FitsWriteTest, SpecialAndDarkFramesStoreValuesTimes128WithBzero0) {
     for (const char* name : {"cal.fitc", "dark.fit", "dark32.fts"}) {
         SCOPED_TRACE(name);
         const std::string f = ReadBytes(dir / name);
-        ExpectHeader(f, name == std::string("dark32.fts") ? "32" : "16", 3, 1, "0");
+        ExpectHeader(f, name == std::string("dark32.fts") ? "32" : "16", 3, 1, "0", true);
         const FitsImage img = ReadFitsImage(dir / name, false);
         EXPECT_EQ(img.data[0][0], 192);
         EXPECT_EQ(img.data[1][0], -256);

@@ -641,8 +641,14 @@ TEST_F(TiffSequenceTest, TiffFramesStackLikeTheirPngTwins) {
         seq.MakeFrame(k, img);
         sample::ToBitmap24(img, frames[k]);
     }
-    for (const bool sixteen : {false, true}) {
-        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+    struct Layout {
+        bool sixteen;
+        int compression;
+    } layouts[] = {{false, COMPRESSION_NONE}, {false, COMPRESSION_LZW}, {false, COMPRESSION_PACKBITS},
+                   {true, COMPRESSION_ADOBE_DEFLATE}};
+    for (const Layout& layout : layouts) {
+        const bool sixteen = layout.sixteen;
+        SCOPED_TRACE((sixteen ? "16-bit, compression " : "8-bit, compression ") + std::to_string(layout.compression));
         std::vector<std::string> tiffs, pngs;
         for (int k = 0; k < kFrames; ++k) {
             const Bitmap24& f = frames[k];
@@ -658,7 +664,7 @@ TEST_F(TiffSequenceTest, TiffFramesStackLikeTheirPngTwins) {
                         const int h = f.pixel(x, y)[2 - ch];
                         twin.pixel(x, y)[ch] = static_cast<uint16_t>(sixteen ? h * 256 + h + low(x, y, ch) : h * 257);
                     }
-            const std::string stem = (sixteen ? "d" : "e") + std::to_string(1000 + k);
+            const std::string stem = "c" + std::to_string(layout.compression) + (sixteen ? "d" : "e") + std::to_string(1000 + k);
             pngs.push_back((dir / (stem + ".png")).string());
             WritePng16(pngs.back(), twin, kW, kH, "test", kPngFastCompression);
             TiffSpec c;
@@ -669,7 +675,7 @@ TEST_F(TiffSequenceTest, TiffFramesStackLikeTheirPngTwins) {
             c.photometric = PHOTOMETRIC_RGB;
             c.tiled = sixteen;
             c.bigEndian = sixteen;
-            c.compression = sixteen ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW;
+            c.compression = layout.compression;
             tiffs.push_back((dir / (stem + ".tif")).string());
             WriteTestTiff(tiffs.back(), c, [&](int x, int y, int ch) {
                 const int h = f.pixel(x, y)[2 - ch];

@@ -1,0 +1,102 @@
+// What dark and flat correction cost while stacking: 200 generated 640 × 480 grey PNG
+// frames stacked without and with a dark and a flat, decoding included, and the
+// accumulation of one decoded frame alone.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "MedianTime.h"
+#include "PngSequence.h"
+#include "QuietHost.h"
+#include "engine/Engine.h"
+#include "input/DecodeFrame.h"
+#include "registration/Ranking.h"
+#include "stacking/Stacking.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
+
+// Every frame used, with shifts of a few pixels.
+void Prepare(Engine& engine, const std::vector<std::string>& files) {
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    s.batchMode = true;
+    if (engine.Select(files) != SelectionOutcome::Sequence) std::exit(1);
+    for (int i = 0; i < kFrames; ++i) {
+        PointResult& p = s.frames.point(i, 0);
+        p.dx = i % 7 - 3;
+        p.dy = i % 5 - 2;
+        p.quality = 1;
+        s.rankList[i] = {i, 1.0f, 0, 0, 0};
+    }
+    s.WorkflowStage = 5;
+    RankAfterAlignment(engine.context(), 0);
+    c.StackSlider.position = c.StackSlider.tag = kFrames - 1;
+}
+
+// A dark of a few levels with hot pixels and a flat with vignetting, as the loaders
+// leave them (dark × 128, flat as factors).
+void LoadCalibration(Engine& engine) {
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    for (int ch = 0; ch < 3; ++ch) {
+        s.DarkFrame[ch].resize(kWidth, kHeight);
+        s.FlatField[ch].resize(kWidth, kHeight);
+        for (int x = 0; x < kWidth; ++x)
+            for (int y = 0; y < kHeight; ++y) {
+                s.DarkFrame[ch][x][y] = 128.0f * (3 + ((x * 7 + y * 13) % 97 == 0 ? 60 : 0));
+                const double r2 = (std::pow(x - kWidth / 2.0, 2) + std::pow(y - kHeight / 2.0, 2)) / (kWidth * kWidth / 4.0);
+                s.FlatField[ch][x][y] = static_cast<float>(1 / (1 - 0.3 * r2));
+            }
+    }
+    s.darkFile = "dark.fit";
+    s.flatFile = "flat.fit";
+    c.UseDarkframe.checked = c.UseFlatfield.checked = true;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("calibration while stacking %d grey 640x480 PNG frames (Release, %u cores)\n", kFrames,
+                std::thread::hardware_concurrency());
+    const auto files = bench::MakePngSequence(fs::temp_directory_path() / "corvane-bench-calibration", kFrames, kWidth,
+                                              kHeight);
+    bench::QuietHost host;
+    Engine::Paths paths;
+    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
+    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
+    Engine engine(host, paths);
+    Prepare(engine, files);
+    Context& ctx = engine.context();
+    Controls& c = engine.controls();
+
+    auto run = [&] {
+        if (!Stacking(ctx)) std::exit(1);
+    };
+    constexpr int kRepeats = 1000;
+    auto accumulate = [&] {
+        for (int i = 0; i < kRepeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0);
+    };
+    // Seconds: runs after one that brings the files into the page cache; per frame added.
+    auto measure = [&](double& stack, double& add) {
+        stack = bench::MedianMs(5, run, 1) / 1e3;
+        DecodeFrame(ctx, 3);
+        add = bench::MedianMs(5, accumulate) / 1e3 / kRepeats;
+    };
+    double plainRun, plainAdd, calRun, calAdd;
+    measure(plainRun, plainAdd);
+    LoadCalibration(engine);
+    measure(calRun, calAdd);
+    if (!c.UseDarkframe.checked || !c.UseFlatfield.checked) return 1;  // switched off: not measured
+    std::printf("  run (decode included): plain %.3f s, dark + flat %.3f s: calibration costs %.1f %% (target 15 %%)\n",
+                plainRun, calRun, 100 * (calRun - plainRun) / plainRun);
+    std::printf("  accumulation of a decoded frame: plain %.2f ms, dark + flat %.2f ms (%.2f x)\n", plainAdd * 1e3,
+                calAdd * 1e3, calAdd / plainAdd);
+    return 0;
+}
