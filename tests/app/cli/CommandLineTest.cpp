@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "input/PngFile.h"
+#include "support/DngWriter.h"
 #include "support/TempDir.h"
 
 namespace corvane {
@@ -51,6 +52,17 @@ TEST(CorvaneCliInfo, DescribesAGeneratedSequence) {
     EXPECT_NE(info.output.find("colour: colour"), std::string::npos) << info.output;
     // The last folder is remembered in the user's store.
     EXPECT_TRUE(std::filesystem::exists(dir / "corvane/registry.ini"));
+}
+
+TEST(CorvaneCliInfo, DescribesAPortraitRawFile) {
+    test::TempDir dir;
+    test::DngSpec s;
+    s.orientation = 6;  // turned 90°: 24 wide, 32 high
+    test::WriteDng(dir / "x.dng", s, [](int x, int y) { return static_cast<uint16_t>(500 + 10 * x + 7 * y); });
+    const CommandRun info = Shell(kCli + " info '" + (dir / "x.dng").string() + "'", dir.path());
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("kind: RAW (16 bit)"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("size: 24x32"), std::string::npos) << info.output;
 }
 
 TEST(CorvaneCliInfo, SettingsThatCannotBeStoredOnlyWarn) {
