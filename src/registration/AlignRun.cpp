@@ -326,6 +326,7 @@ bool Alignallframes(Context& ctx, bool scan) {
             completed = AlignPipelined(ctx, progress, last, width, height, unreadable);
             ReleaseFreeMemory();
         } else {
+            Bitmap24 fieldOriginal;  // an interlaced frame as read, for its second field
             for (int i = 0; i <= last && completed; ++i) {
                 if (s.frames[i].excluded) continue;
                 if (!progress.step(i)) {
@@ -345,11 +346,14 @@ bool Alignallframes(Context& ctx, bool scan) {
                 }
                 PrepareAlignFrame(ctx, i, width, height);
                 if (c.interlaced.checked) {
+                    // The second field starts from the frame as read, kept rather than decoded again.
+                    fieldOriginal = s.FrameBitmap;
                     ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
-                    if (!AlignCurrentFrame(ctx, 0) || !TryDecodeFrame(ctx, i)) {
+                    if (!AlignCurrentFrame(ctx, 0)) {
                         completed = false;
                         break;
                     }
+                    std::swap(s.FrameBitmap, fieldOriginal);
                     ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
                     completed = AlignCurrentFrame(ctx, 1);
                 } else {

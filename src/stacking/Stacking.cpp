@@ -604,6 +604,7 @@ bool Stacking(Context& ctx) {
     FrameProgress progress(ctx, std::max(N - 1, 0));
     // Interlaced frames are stacked field by field; FITS and TIFF frames are not.
     const bool interlaced = c.interlaced.checked && !s.isFits && s.sourceKind != SourceKind::Tiff;
+    Bitmap24 fieldOriginal;  // an interlaced frame as read, for its second field
     MorphRun morph;  // the buffers of "Morphing", kept from frame to frame
     // The warp moves the 8-bit picture; frames stacked from their 16-bit or float samples
     // are stacked at the points' shifts instead.
@@ -636,15 +637,21 @@ bool Stacking(Context& ctx) {
         if (interlaced) {
             // Field pass 0 (its own lines are the even ones), then pass 1 (the odd ones),
             // each at its own shift; the line choice says which lines of each are added.
+            // "none" adds only each field's recorded lines, so the lines in between need
+            // no filling unless the stack filter mixes them in; the second pass starts
+            // from the frame as read, kept rather than decoded again.
             const int choice = c.interlaceinterpolation.itemIndex;
+            const bool fill = choice != 0 || c.Stackfilterset.checked;
             if (choice != 2) {
-                ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
+                const bool keep = choice != 3 && (fill || c.Stackfilterset.checked);
+                if (keep) fieldOriginal = s.FrameBitmap;
+                if (fill) ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
                 s.fieldLines = choice == 0 ? 0 : -1;
                 AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
                 if (choice == 3) continue;
-                if (!TryDecodeFrame(ctx, f, nullptr, quiet)) continue;
+                if (keep) std::swap(s.FrameBitmap, fieldOriginal);
             }
-            ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
+            if (fill) ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
             s.fieldLines = choice == 0 ? 1 : -1;
             AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);
             s.fieldLines = -1;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/types.h>
 #include <system_error>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace corvane {
@@ -73,8 +75,9 @@ void RemoveLeftovers(const fs::path& target) {
         const std::string rest = name.substr(prefix.size());
         const size_t dash = rest.find('-');
         if (dash == std::string::npos || dash == 0 || rest.find_first_not_of("0123456789") != dash) continue;
-        const long pid = std::stol(rest.substr(0, dash));
-        if (pid <= 0 || pid == ::getpid()) continue;
+        long pid = 0;
+        const auto [stop, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+        if (error != std::errc() || stop != rest.data() + dash || pid <= 0 || pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(it->path(), ec);
     }
 }
@@ -83,10 +86,21 @@ void RemoveLeftovers(const fs::path& target) {
 
 fs::path NewTemporaryBeside(const fs::path& target) {
     InstallHandlersOnce();
-    RemoveLeftovers(target);
-    static std::mt19937_64 rng{std::random_device{}()};
+    uint64_t random;
+    bool firstTime;
+    {
+        // Leftovers of a target are looked for once a run: a folder of thousands of
+        // frames is not listed again at every save.
+        static std::mutex lock;
+        static std::unordered_set<std::string> cleaned;
+        static std::mt19937_64 rng{std::random_device{}()};
+        std::lock_guard<std::mutex> guard(lock);
+        firstTime = cleaned.insert(target.string()).second;
+        random = rng() & 0xffffffffu;
+    }
+    if (firstTime) RemoveLeftovers(target);
     std::ostringstream name;
-    name << '.' << target.filename().string() << ".tmp" << ::getpid() << '-' << std::hex << (rng() & 0xffffffffu);
+    name << '.' << target.filename().string() << ".tmp" << ::getpid() << '-' << std::hex << random;
     const fs::path temp = target.parent_path() / name.str();
     Register(temp);
     return temp;

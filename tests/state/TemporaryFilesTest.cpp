@@ -57,12 +57,20 @@ TEST(TemporaryFiles, LeftoversOfRunsThatNoLongerRunGoAtTheNextSave) {
     dir.write(alive, "in use");
     dir.write(".other.fit.tmp" + std::to_string(gone) + "-5e6f", "another target's");
     dir.write("out.fit.tmp-notes", "not ours");
+    const std::string huge = ".out.fit.tmp99999999999999999999-1";  // no process id: left alone, no exception
+    dir.write(huge, "odd");
     const std::vector<uint8_t> bytes = {1, 2, 3};
     WriteFileAtomically(dir / "out.fit", bytes);
     EXPECT_FALSE(fs::exists(dir / dead));
     EXPECT_TRUE(fs::exists(dir / alive));
     EXPECT_TRUE(fs::exists(dir / ("out.fit.tmp-notes")));
-    EXPECT_EQ(TemporaryCount(dir.path()), 3);
+    EXPECT_TRUE(fs::exists(dir / huge));
+    EXPECT_EQ(TemporaryCount(dir.path()), 4);
+
+    // The folder is looked through once a run for each target.
+    dir.write(dead, "debris again");
+    WriteFileAtomically(dir / "out.fit", bytes);
+    EXPECT_TRUE(fs::exists(dir / dead));
 }
 
 }  // namespace
