@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 
+#include "input/Calibration.h"
 #include "input/Debayer.h"
 #include "input/ImageLimits.h"
 #include "input/SourceReaders.h"
@@ -850,11 +851,8 @@ void ReadSerFrame(Context& ctx, int i, SerFrame* ahead) {
 
     if (c.Avidebay.checked && !colour) {
         RawDark dark;
-        if (c.RawDarkframe.checked)
-            for (int k = 0; k < 3; ++k)
-                if (!s.DarkFrame[k].empty()) dark.planes[k] = &s.DarkFrame[k];
         const auto pattern = static_cast<BayerPattern>(std::clamp(c.debayergroup.itemIndex, 0, 3));
-        Debayer(bmp, pattern, s.alignRunActive, ctx.sources->debayerWork, c.RawDarkframe.checked ? &dark : nullptr);
+        Debayer(bmp, pattern, s.alignRunActive, ctx.sources->debayerWork, RawDarkInUse(ctx, dark));
     }
 }
 

@@ -337,7 +337,7 @@ bool PreparePointReferences(Context& ctx) {
     return true;
 }
 
-bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, int height) {
+bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, int height, int& unreadable) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     CoreWorkspaces here(*ctx.fft), there(*ctx.fft);
@@ -346,7 +346,13 @@ bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, 
     s.pointMisalignCount = 0;
     for (int i = 0; i <= last; ++i) {
         if (s.frames[i].excluded) continue;
-        if (!progress.step(i) || !TryDecodeFrame(ctx, i)) return false;
+        if (!progress.step(i)) return false;
+        try {
+            DecodeFrame(ctx, i);
+        } catch (const Failure& f) {
+            LeaveOutUnreadable(ctx, i, f, unreadable);
+            continue;
+        }
         if (s.frameDropped) {
             for (int n = 0; n <= s.alignPointCount; ++n) s.frames.point(i, n).quality = 0;
             continue;

@@ -18,9 +18,10 @@ bool MultipointRun(const Context& ctx);
 // Returns false (after telling the user) when that frame cannot be read.
 bool PreparePointReferences(Context& ctx);
 
-// The frames' loop of a multipoint align run over frames 0..last of size width × height.
-// Returns false when the run was cancelled.
-bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, int height);
+// The frames' loop of a multipoint align run over frames 0..last of size width × height;
+// frames that cannot be read are left out and counted in `unreadable`. Returns false
+// when the run was cancelled.
+bool AlignPointsRun(Context& ctx, FrameProgress& progress, int last, int width, int height, int& unreadable);
 
 // After the loop: the field rotation from points 1 and 2 with "De - Rotate", and every
 // frame's rotation relative to the reference frame.

@@ -111,6 +111,8 @@ void Hold(Context& ctx, int i, PipelineFrame& f) {
     f.m = {};
 }
 
+}  // namespace
+
 // A frame that cannot be read (a truncated or damaged picture) is left out, as a frame of
 // another size is; the first is told at once, the others counted and told at the end.
 void LeaveOutUnreadable(Context& ctx, int i, const Failure& f, int& unreadable) {
@@ -118,6 +120,8 @@ void LeaveOutUnreadable(Context& ctx, int i, const Failure& f, int& unreadable) 
     ctx.state.frames.point(i, 0).quality = 0;
     if (unreadable++ == 0) ctx.host.message("File warning", f.text() + "\nThe frame is left out.");
 }
+
+namespace {
 
 int NextFrame(const ProcessingState& s, int from, int last) {
     while (from <= last && s.frames[from].excluded) ++from;
@@ -320,7 +324,7 @@ bool Alignallframes(Context& ctx, bool scan) {
     s.alignRunQuality = true;
     try {
         if (multipoint) {
-            completed = AlignPointsRun(ctx, progress, last, width, height);
+            completed = AlignPointsRun(ctx, progress, last, width, height, unreadable);
             ReleaseFreeMemory();
         } else if (CanPipeline(ctx)) {
             completed = AlignPipelined(ctx, progress, last, width, height, unreadable);

@@ -8,6 +8,8 @@
 
 namespace corvane {
 
+class Failure;
+
 struct Context;
 
 // A frame as one core measures it: its bitmap, the workspace it is measured in (the
@@ -27,6 +29,10 @@ struct FrameView {
 // Before a frame of an align run is aligned: a frame of another size is excluded (and
 // still aligned), the caption names it, it becomes the current frame.
 void PrepareAlignFrame(Context& ctx, int i, int width, int height);
+
+// A frame of an align run that cannot be read is left out (excluded, quality 0) and the
+// run goes on; the first such frame is told at once, `unreadable` counts them.
+void LeaveOutUnreadable(Context& ctx, int i, const Failure& f, int& unreadable);
 
 // One frame's alignment in its three steps: what the correlation (or the centroid)
 // finds, the shift decided from it in frame order, and the difference and quality at

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "state/Failure.h"
@@ -55,11 +56,14 @@ void WriteFileAtomically(const fs::path& target, std::span<const uint8_t> bytes)
 }
 
 std::string ReadWholeFile(const fs::path& path) {
-    // A folder opens for reading too, and its "size" is no size at all.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw Failure("File error", "Cannot open " + path.string() + ": it is a folder");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw Failure("File error", "Cannot open " + path.string() + ": " + ErrnoText());
+    // A folder opens for reading too, and its "size" is no size at all.
+    struct stat st {};
+    if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        throw Failure("File error", "Cannot open " + path.string() + ": it is a folder");
+    }
     std::string content;
     // One read of the size the file has now; a file that grows meanwhile is read on.
     if (std::fseek(f, 0, SEEK_END) == 0) {

@@ -11,6 +11,7 @@
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "state/AtomicFile.h"
 #include "state/ParallelColumns.h"
 #include "support/EngineFixture.h"
 #include "support/SampleFiles.h"
@@ -189,6 +190,19 @@ TEST_F(PointAlignment, TwoCoresGiveTheResultsOfOne) {
         ASSERT_EQ(runs[0].size(), runs[1].size());
         EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(PointResult)), 0);
     }
+}
+
+TEST_F(PointAlignment, AFrameThatCannotBeReadIsLeftOutAndTheRunGoesOn) {
+    const sample::SampleSequence seq(Options(), 6);
+    Prepare(seq, 3, 2);
+    const std::string junk(300, 'j');
+    WriteFileAtomically(state().FrameNameTable[2], {reinterpret_cast<const uint8_t*>(junk.data()), junk.size()});
+    host.messages.clear();
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(state().frames[2].excluded, 1);
+    EXPECT_EQ(state().frames[5].excluded, 0);
+    EXPECT_GT(state().frames.point(5, 1).quality, 0) << "the frames after it were aligned";
+    ASSERT_EQ(host.countTitled("File warning"), 1u);
 }
 
 }  // namespace
