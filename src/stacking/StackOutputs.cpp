@@ -52,7 +52,12 @@ std::vector<fs::path> SaveStackImage(Context& ctx, StackSaveType type, const std
                 const fs::path path = SavePath(ctx, chosenName, special ? ".fitc" : ".fit");
                 remembered = "FIT";
                 const int bitpix = type == StackSaveType::Fit32 ? 32 : type == StackSaveType::FitFloat ? -32 : 16;
-                written = WriteFits(ctx, path.string(), special ? FitsSource::Special : FitsSource::StackPlanes, bitpix);
+                // A dark or flat being made is stored at the calibration scale, so that
+                // the loaders take its values back exactly.
+                FitsWriteOptions options;
+                options.darkFrame = s.masterMode;
+                written = WriteFits(ctx, path.string(), special ? FitsSource::Special : FitsSource::StackPlanes, bitpix,
+                                    options);
                 break;
             }
             case StackSaveType::Tiff: {

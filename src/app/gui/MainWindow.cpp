@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
@@ -36,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include "BatchPanel.h"
+#include "CalibrationMenu.h"
 #include "ChartPanel.h"
 #include "ControlBinder.h"
 #include "AboutPage.h"
@@ -50,6 +52,8 @@
 #include "PanelLayout.h"
 #include "WaveletPage.h"
 #include "input/BmpFile.h"
+#include "input/Calibration.h"
+#include "input/DebayerSwitch.h"
 #include "input/DropFrames.h"
 #include "input/ImageExport.h"
 #include "input/SourceTypes.h"
@@ -187,6 +191,12 @@ QWidget* MainWindow::makeButtonBar() {
         if (recentMenu->isEmpty()) recentMenu->addAction("(no recent files)")->setEnabled(false);
     });
     bar->addWidget(recentButton);
+    // Dark, flat and the masters made from the frames.
+    calibration_ = new CalibrationMenu(context(), *binder_, bar);
+    calibration_->chooseFile = [this](const FileRequest& request) { return wavelet_->chooseFile(request); };
+    calibration_->createFrame = [this] { createCalibrationFrame(); };
+    calibration_->changed = [this] { refreshAll(); };
+    bar->addWidget(calibration_->button());
     // Layouts of the panels: saved under a name, chosen from the list, or the built-in one.
     auto* layoutsButton = new QToolButton(bar);
     layoutsButton->setObjectName("Layouts");
@@ -298,7 +308,7 @@ QWidget* MainWindow::makeAlignPage() {
              PanelPages("AlignPages", {{"Align", settings},
                                        {"Options", MakeAlignOptions(*binder_, c, this)},
                                        {"FFT && quality", fft},
-                                       {"Files", MakeSourceOptions(*binder_, c, this)}}),
+                                       {"Files", MakeSourceOptions(*binder_, c, this, calibration_->makeActiveOptions(this))}}),
              AlignTab);
 
     registrationChart_ = new ChartPanel(c.RegistrationGraph, this);
@@ -575,6 +585,15 @@ void MainWindow::wireHandlers() {
     });
     binder_->onUserChange("LimitStack", [this] { LimitStackChange(context(), controls().LimitStack.intValue()); });
     binder_->onClick("SaveButton", [this] { saveStack(); });
+    // How frames are decoded: the frame shown is read again.
+    binder_->onUserChange("Avidebay", [this] {
+        UseDebayerChange(context(), controls().Avidebay.checked);
+        redrawPreview();
+    });
+    binder_->onUserChange("debayergroup", [this] {
+        if (controls().Avidebay.checked) redrawPreview();
+    });
+    binder_->onUserChange("interlaced", [this] { refreshAll(); });
     binder_->onUserChange("FastStack", [this] { FastStackClick(context()); });
 }
 
@@ -703,6 +722,24 @@ void MainWindow::runLong(const std::function<void()>& operation) {
     running_ = false;
     pauseAction_->setEnabled(false);
     refreshAll();
+}
+
+void MainWindow::redrawPreview() {
+    if (state().frameCount > 0 && state().WorkflowStage >= 1 && !running_)
+        ChangePreviewSlider(context(), controls().PreviewSlider.position);
+    refreshAll();
+}
+
+void MainWindow::createCalibrationFrame() {
+    bool ok = false;
+    runLong([&] { ok = CreateCalibrationFrame(context()); });
+    if (!ok) return;
+    // The stack size shows that every frame went in.
+    controls().LimitStack.maxValue = controls().StackSlider.maxValue + 1;
+    controls().LimitStack.value = controls().StackSlider.position + 1;
+    // The master is saved from the Stack tab (FITS types keep its values exactly).
+    state().TabLimit = std::max(state().TabLimit, 4);
+    Change_TabPages(StackTab);
 }
 
 void MainWindow::alignAll() {
@@ -849,6 +886,7 @@ void MainWindow::refreshAll() {
     const QString title = QString::fromStdString(controls().WindowCaption.caption);
     if (windowTitle() != title) setWindowTitle(title);
     showPointSelection();
+    if (calibration_) calibration_->refresh();
     binder_->refresh();
     host_->showStatus(controls());
     if (multipointDock_ && currentTab() == AlignTab) {

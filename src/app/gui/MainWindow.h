@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class BatchPanel;
+class CalibrationMenu;
 class ChartPanel;
 class ControlBinder;
 class FrameView;
@@ -54,6 +55,7 @@ public:
     BatchPanel& batchPanel() { return *batchPanel_; }
     WaveletPage& waveletPage() { return *wavelet_; }
     MultipointPanel& multipointPanel() { return *multipoint_; }
+    CalibrationMenu& calibrationMenu() { return *calibration_; }
     PointSelectionPanel& pointSelectionPanel() { return *pointSelection_; }
     FinalPage& finalPage() { return *finalPage_; }
     StepTabBar& tabStrip() { return *tabs_; }
@@ -128,6 +130,10 @@ private:
     void frameClicked(int x, int y, Qt::MouseButton button);
     void colourTabs();
     void runLong(const std::function<void()>& operation);
+    // Decodes the frame the preview slider shows again (after a change of how frames are read).
+    void redrawPreview();
+    // "Create Darkframe" / "Create Flatfield": the frames stacked unaligned, shown on the Stack tab.
+    void createCalibrationFrame();
     void showImages();
 
     std::unique_ptr<QtHost> host_;
@@ -138,6 +144,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     std::array<FrameView*, 4> views_{};  // the frame views of Align .. Wavelet
     BatchPanel* batchPanel_ = nullptr;
+    CalibrationMenu* calibration_ = nullptr;
     WaveletPage* wavelet_ = nullptr;
     FinalPage* finalPage_ = nullptr;
     AboutPage* aboutPage_ = nullptr;

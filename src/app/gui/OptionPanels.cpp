@@ -71,14 +71,23 @@ QWidget* MakeQualityOptions(ControlBinder& b, Controls& c, QWidget* parent) {
     });
 }
 
-QWidget* MakeSourceOptions(ControlBinder& b, Controls& c, QWidget* parent) {
+QWidget* MakeSourceOptions(ControlBinder& b, Controls& c, QWidget* parent, QWidget* activeOptions) {
     auto* box = new QWidget(parent);
-    return Column(box, {
+    Column(box, {
         Group("Video", b, {&c.AviSizeMode, &c.AviModeIndicator, &c.MultipleAVIsortontime, &c.Avidebay, &c.debayergroup},
               box),
         Group("Pictures", b, {&c.Fittifstretch}, box),
         Group("Saving", b, {&c.Savesubcontrol, &c.Subdirname}, box),
     });
+    if (activeOptions) {
+        auto* group = new QGroupBox("Active options", box);
+        auto* layout = new QVBoxLayout(group);
+        layout->setContentsMargins(2, 2, 2, 2);
+        activeOptions->setParent(group);
+        layout->addWidget(activeOptions);
+        static_cast<QVBoxLayout*>(box->layout())->insertWidget(0, group);
+    }
+    return box;
 }
 
 QWidget* MakeOptimizerOptions(ControlBinder& b, Controls& c, QWidget* parent) {

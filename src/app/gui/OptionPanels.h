@@ -17,8 +17,9 @@ QWidget* MakeAlignOptions(ControlBinder& binder, Controls& c, QWidget* parent);
 QWidget* MakeFftOptions(ControlBinder& binder, Controls& c, QWidget* parent);
 // The quality methods' parameters and the estimator library.
 QWidget* MakeQualityOptions(ControlBinder& binder, Controls& c, QWidget* parent);
-// How videos are read and where saved images go.
-QWidget* MakeSourceOptions(ControlBinder& binder, Controls& c, QWidget* parent);
+// How videos are read and where saved images go; `activeOptions`, when given, is shown
+// above them (the read-only list of the corrections in use).
+QWidget* MakeSourceOptions(ControlBinder& binder, Controls& c, QWidget* parent, QWidget* activeOptions = nullptr);
 // The optimiser's pre-filter and its messages.
 QWidget* MakeOptimizerOptions(ControlBinder& binder, Controls& c, QWidget* parent);
 // Edges, intensity, stretch, interlaced frames and the stacking filter.
