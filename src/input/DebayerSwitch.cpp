@@ -28,6 +28,11 @@ void UseDebayerChange(Context& ctx, bool on) {
     }
 }
 
+void PureRawChange(Context& ctx, bool on) {
+    ctx.controls.Pure_RAWDSLR.checked = on;
+    if (on && ctx.controls.Avidebay.checked) UseDebayerChange(ctx, false);
+}
+
 int DebayerPatternItem(const char* name) {
     static const char* const pairs[] = {"GR", "RG", "BG", "GB"};
     static const char* const cells[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
