@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input/PngFile.h"
+#include "input/TiffFile.h"
 #include "support/CommandShell.h"
 #include "support/DngWriter.h"
 #include "support/TempDir.h"
@@ -34,15 +35,23 @@ TEST(CorvaneCliInfo, DescribesAGeneratedSequence) {
     EXPECT_TRUE(std::filesystem::exists(dir / "corvane/registry.ini"));
 }
 
-TEST(CorvaneCliInfo, DescribesAPortraitRawFile) {
+TEST(CorvaneCliInfo, DescribesAPortraitRawFileAndATiff) {
     test::TempDir dir;
     test::DngSpec s;
     s.orientation = 6;  // turned 90°: 24 wide, 32 high
     test::WriteDng(dir / "x.dng", s, [](int x, int y) { return static_cast<uint16_t>(500 + 10 * x + 7 * y); });
-    const CommandRun info = Shell(kCli + " info '" + (dir / "x.dng").string() + "'", dir.path());
-    ASSERT_EQ(info.status, 0) << info.output;
-    EXPECT_NE(info.output.find("kind: RAW (16 bit)"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("size: 24x32"), std::string::npos) << info.output;
+    WriteTiff48(dir / "x.tif", Image48(40, 30), 40, 30);
+    struct Case {
+        const char* file;
+        const char* kind;
+        const char* size;
+    } cases[] = {{"x.dng", "kind: RAW (16 bit)", "size: 24x32"}, {"x.tif", "kind: TIF", "size: 40x30"}};
+    for (const Case& c : cases) {
+        const CommandRun info = Shell(kCli + " info '" + (dir / c.file).string() + "'", dir.path());
+        ASSERT_EQ(info.status, 0) << info.output;
+        EXPECT_NE(info.output.find(c.kind), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find(c.size), std::string::npos) << info.output;
+    }
 }
 
 TEST(CorvaneCliInfo, SettingsThatCannotBeStoredOnlyWarn) {
