@@ -13,6 +13,7 @@
 #include "input/SourceReaders.h"
 #include "stacking/FrameWarp.h"
 #include "stacking/PointStack.h"
+#include "stacking/SigmaStack.h"
 #include "stacking/StackFilter.h"
 #include "stacking/SubpixelStack.h"
 #include "state/Context.h"
@@ -131,13 +132,15 @@ double PowerOfTwoAbove(double v) {
 
 }  // namespace
 
-void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
+namespace {
+
+void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
 
     float m = c.IntensBalance.checked ? meanLevel : 0.0f;
-    if (s.secondSigmaPass) m = 0;
+    if (c.Statistical.checked && !s.secondSigmaPass) m = 0;  // the first sigma pass measures unweighted
     if (m <= 0) m = 0;
     const float weight = 1.0f + m;
 
@@ -352,6 +355,21 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     RunSplit(ctx.parallel, x0, x1 + 1, body);
 }
 
+}  // namespace
+
+void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
+    if (!ctx.controls.Statistical.checked) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
+    // Sigma passes: the frame's samples land in a layer of their own first.
+    switch (SigmaRouteOfFrame(ctx, SourceOf(ctx) == SampleSource::Float)) {
+        case SigmaRoute::Skip: return;
+        case SigmaRoute::Direct: return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
+        case SigmaRoute::Measured: break;
+    }
+    SigmaFrameScope layer(ctx);
+    AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
+    layer.merge();
+}
+
 void FinishStack(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
@@ -379,6 +397,10 @@ void FinishStack(Context& ctx) {
                 }
             }
     });
+    if (c.Statistical.checked && !s.secondSigmaPass) {
+        const SampleSource source = SourceOf(ctx);
+        SigmaThresholds(ctx, source == SampleSource::Bytes || source == SampleSource::Wide255);
+    }
 
     // C. Value range.
     double mx = -2147483647.0, mn = 2147483648.0;
@@ -580,10 +602,14 @@ bool Stacking(Context& ctx) {
         }
     } else if (!quiet) {
         c.Statusbartext3.caption = "Final Stack size (n=" + std::to_string(N) + ") - (" + size + ")";
+        if (c.Statistical.checked)
+            c.Statusbartext3.caption = s.secondSigmaPass ? "Sigma clipping :Stacking Image : " + size + "(n = " +
+                                                                 std::to_string(N) + ")"
+                                                           : "Sigma clipping :Estimating statistical parameters";
     }
 
     // 11. One frame only.
-    if (N == 1 && !quiet && !s.singleImageMode &&
+    if (N == 1 && !quiet && !s.singleImageMode && !s.secondSigmaPass &&
         ctx.Ask({"Stacking", " Only one frame to stack, continue ??? ", kYes | kNo, {}, false, kYes}).button != kYes)
         return false;
 
@@ -671,6 +697,11 @@ bool Stacking(Context& ctx) {
         ctx.host.progress(std::max(N - 1, 0), std::max(N - 1, 0));
     }
     FinishStack(ctx);
+    // 14. The second sigma pass follows a first one.
+    if (s.secondSigmaPass)
+        s.secondSigmaPass = false;
+    else if (c.Statistical.checked)
+        s.secondSigmaPass = true;
     s.stackedFrames = N;
     ReportMemory(ctx);
     s.stackSaved = false;
@@ -687,8 +718,7 @@ bool Start_Stacking(Context& ctx) {
     if (!ctx.state.creatingReference) ctx.state.batchRecording.push_back("STACK");
     ctx.controls.Showstackcount.checked = false;
     ctx.controls.SaveButton.enabled = true;
-    // Sigma clipping joins here with its own issue.
-    return Stacking(ctx);
+    return ctx.controls.ActiveSigmastack.checked ? StackStatistical(ctx) : Stacking(ctx);
 }
 
 }  // namespace corvane

@@ -37,6 +37,9 @@ Controls::Controls() {
     for (const auto& [control, hint] : hints) control->hint = hint;
     // Shown in the extended mode only.
     TrackDetect.visible = FOMspin.visible = false;
+    // The event panel opens with its search; its list loads once a search was kept.
+    SigmaEvent_Panel.visible = false;
+    Button4.enabled = false;
 }
 
 void Controls::add(Control* c) {

@@ -285,6 +285,27 @@ public:
     CheckBox Showstackgraph{this, "Showstackgraph", "Stack graph", false};
     CheckBox ActiveSigmastack{this, "ActiveSigmastack", "Active", false};
     CheckBox Statistical{this, "Statistical", "Sigma clipping", false};
+    SpinEdit Statisticspin{this, "Statisticspin", 2.0, 0.01, 8, 0.05, 2, "Sigma"};
+    CheckBox Sigmalo{this, "Sigmalo", "Cut pixels below sigma-low", true};
+    CheckBox sigmahi{this, "sigmahi", "Cut pixels above sigma-high", true};
+    CheckBox RejectMax{this, "RejectMax", "Reject highest value per pixel", false};
+    // ---- sigma events (the "SigmaEvent_Panel")
+    Label SigmaEvent_Panel{this, "SigmaEvent_Panel", "Sigma events"};
+    Button Recordingbutton{this, "Recordingbutton", "Search"};
+    Button Button4{this, "Button4", "Load events"};
+    CheckBox Recordsigma{this, "Recordsigma", "Record", false};
+    SpinEdit Lowpixdetect{this, "Lowpixdetect", 100, 0, 65535, 1, 0, "Low pixelvalue"};
+    SpinEdit Sigmaeventsigma{this, "Sigmaeventsigma", 2.0, 2, 10, 0.5, 1, "Sigma"};
+    CheckBox SingleEventDetect{this, "SingleEventDetect", "Single Event Detect", false};
+    ChoiceBox INCLEXCLbox{this, "INCLEXCLbox", {"Include", "Exclude"}, 0, "Box"};
+    SpinEdit Sigmaboxleft{this, "Sigmaboxleft", 0, 0, 6216, 10, 0, "Left"};
+    SpinEdit Sigmaboxtop{this, "Sigmaboxtop", 0, 0, 6216, 10, 0, "Top"};
+    SpinEdit Sigmaboxright{this, "Sigmaboxright", 0, 0, 6216, 10, 0, "Right"};
+    SpinEdit Sigmaboxbottom{this, "Sigmaboxbottom", 0, 0, 6216, 10, 0, "Bottom"};
+    SpinEdit SigmaEdge{this, "SigmaEdge", 10, 0, 3000, 1, 0, "Edge"};
+    CheckList Sigmalist{this, "Sigmalist"};
+    CheckList Eventlist{this, "Eventlist"};
+    Label CurrentEventnumber{this, "CurrentEventnumber"};
     CheckBox Drizzle2{this, "Drizzle2", "Drizzle", false};
     Button SaveButton{this, "SaveButton", "Save image"};
     CheckBox Savesubcontrol{this, "Savesubcontrol", "To default Subdirectory", false};

@@ -206,6 +206,17 @@ public:
     bool masterMode = false;                 // a calibration master is being stacked
     bool creatingReference = false;          // a reference frame is being built
     bool secondSigmaPass = false;
+    // Sigma passes: one frame's samples and weights at their stack cells, before they
+    // are measured (first pass) or tested against the pixel's range (second pass).
+    std::array<T2d_Varray, 3> sigmaFrameSum;
+    T2d_Varray sigmaFrameWeight;
+    // The events of the last event search: bright samples the second pass rejected.
+    struct SigmaEvent {
+        int32_t frame = 0;         // frame index
+        int32_t x = 0, y = 0;      // stack cell
+        float value = 0, high = 0; // the sample and the pixel's high threshold
+    };
+    std::vector<SigmaEvent> sigmaEvents;
     int fieldLines = -1;                     // interlaced stacking: only lines of this parity are added (−1: all)
     int32_t stackedFrames = 0;               // N of the last completed run
     std::vector<int32_t> StackFrameList;     // frames of the run, in file order

@@ -1,0 +1,390 @@
+#include "stacking/SigmaStack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "stacking/Stacking.h"
+#include "state/Context.h"
+#include "state/Failure.h"
+#include "state/IniFile.h"
+#include "state/ParallelColumns.h"
+#include "state/Rounding.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SigmaEvent = ProcessingState::SigmaEvent;
+
+std::string SectionOf(int frame) { return "Frame" + std::to_string(frame + 1); }
+
+// round(k × 100) of the sigma in force.
+double SigmaPercent(const Controls& c) { return RoundEven(c.Statisticspin.value * 100); }
+
+// Writes the events of the last search as the INI file of the event panel: one section
+// per frame with events, in the order they were found.
+void WriteEventFile(const Context& ctx) {
+    const ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const double low = c.Lowpixdetect.value, percent = SigmaPercent(c);
+    IniFile ini(SigmaEventFile(ctx));
+    size_t i = 0;
+    while (i < s.sigmaEvents.size()) {
+        const int frame = s.sigmaEvents[i].frame;
+        const std::string section = SectionOf(frame);
+        double highest = 0;
+        int n = 0;
+        for (; i < s.sigmaEvents.size() && s.sigmaEvents[i].frame == frame; ++i) {
+            const SigmaEvent& e = s.sigmaEvents[i];
+            const std::string k = std::to_string(++n);
+            ini.setInt(section, "Events", n);
+            ini.setInt(section, "X" + k, e.x);
+            ini.setInt(section, "Y" + k, e.y);
+            ini.setInt(section, "Pixval" + k, RoundInt(e.value));
+            ini.setInt(section, "Hival" + k, RoundInt(e.high));
+            ini.setInt(section, "Sigma" + k, RoundInt(e.value / (low + 0.001) * percent));
+            highest = std::max(highest, e.value / (low + 0.01) * percent);
+        }
+        ini.setInt(section, "HiSigma", std::max(RoundInt(highest), 1));
+    }
+    ini.save();
+}
+
+// Restores, whatever ends the two passes, the options they change.
+struct SigmaRunGuard {
+    Context& ctx;
+    bool filter;
+    ~SigmaRunGuard() {
+        ctx.controls.Stackfilterset.checked = filter;
+        ctx.state.secondSigmaPass = false;
+        ctx.controls.Statistical.checked = false;
+    }
+};
+
+}  // namespace
+
+fs::path SigmaEventFile(const Context& ctx) { return ctx.workingFolder / "Sigmaini.ini"; }
+
+SigmaRoute SigmaRouteOfFrame(const Context& ctx, bool floatSamples) {
+    const ProcessingState& s = ctx.state;
+    const bool perFile = ctx.controls.Colourstack.checked && (floatSamples || s.channelKnown);
+    if (!perFile || s.currentChannel == 1) return SigmaRoute::Measured;
+    // Only green files carry the samples that are measured and tested; the others keep
+    // their routing in the second pass and add nothing to the first.
+    return s.secondSigmaPass ? SigmaRoute::Direct : SigmaRoute::Skip;
+}
+
+SigmaFrameScope::SigmaFrameScope(Context& ctx) : ctx_(ctx) {
+    ProcessingState& s = ctx.state;
+    const int cols = s.stackWeight.columns(), rows = s.stackWeight.rows();
+    // Allocated once per stack size; merge() leaves every cell at 0 again.
+    if (s.sigmaFrameWeight.columns() != cols || s.sigmaFrameWeight.rows() != rows) {
+        s.sigmaFrameWeight.resize(cols, rows);
+        for (auto& p : s.sigmaFrameSum) p.resize(cols, rows);
+    }
+    swapPlanes();
+}
+
+SigmaFrameScope::~SigmaFrameScope() {
+    if (!swapped_) return;
+    swapPlanes();
+    // An unfinished frame leaves nothing behind for the next.
+    ctx_.state.sigmaFrameWeight.fill(0);
+    for (auto& p : ctx_.state.sigmaFrameSum) p.fill(0);
+}
+
+void SigmaFrameScope::swapPlanes() {
+    ProcessingState& s = ctx_.state;
+    for (int ch = 0; ch < 3; ++ch) std::swap(s.stackSum[ch], s.sigmaFrameSum[ch]);
+    std::swap(s.stackWeight, s.sigmaFrameWeight);
+    swapped_ = !swapped_;
+}
+
+void SigmaFrameScope::merge() {
+    swapPlanes();
+    ProcessingState& s = ctx_.state;
+    const Controls& c = ctx_.controls;
+    const bool colour = c.Colourstack.checked;
+    const bool second = s.secondSigmaPass;
+    T2d_Varray& weight = s.stackWeight;
+    const int cols = weight.columns(), rows = weight.rows();
+
+    if (!second) {
+        // First pass: the running mean, maximum and sum of squared deviations of the
+        // green (or B/W) samples; the green sum and the weight as in a plain stack.
+        RunSplit(ctx_.parallel, 0, cols, [&](int xa, int xb) {
+            for (int x = xa; x < xb; ++x) {
+                float* fw = s.sigmaFrameWeight[x];
+                float* fg = s.sigmaFrameSum[1][x];
+                float* wt = weight[x];
+                float* sum = s.stackSum[1][x];
+                float* mean = s.stackAux[0][x];
+                float* max = s.stackAux[1][x];
+                float* m2 = s.stackAux[2][x];
+                for (int y = 0; y < rows; ++y) {
+                    const float w = fw[y];
+                    if (w <= 0) continue;
+                    const float v = fg[y] / w;
+                    // With unit weights: delta / (n + 1) and (v − new mean) × delta.
+                    const float delta = v - mean[y];
+                    mean[y] += delta * w / (wt[y] + w);
+                    max[y] = std::max(max[y], v);
+                    m2[y] += w * (v - mean[y]) * delta;
+                    sum[y] += fg[y];
+                    wt[y] += w;
+                    fw[y] = fg[y] = 0;
+                }
+            }
+        });
+        if (colour)
+            for (int ch : {0, 2}) s.sigmaFrameSum[ch].fill(0);
+        return;
+    }
+
+    // Second pass: the green (or B/W) sample decides for the whole pixel.
+    const bool record = c.Recordsigma.checked;
+    const float low = static_cast<float>(c.Lowpixdetect.value);
+    const int left = c.Sigmaboxleft.intValue(), top = c.Sigmaboxtop.intValue();
+    const int right = c.Sigmaboxright.intValue(), bottom = c.Sigmaboxbottom.intValue();
+    const bool exclude = c.INCLEXCLbox.itemIndex == 1;
+    const bool single = c.SingleEventDetect.checked;
+    const int frame = s.currentFrame;
+    const size_t eventsBefore = s.sigmaEvents.size();
+    auto body = [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x) {
+            float* fw = s.sigmaFrameWeight[x];
+            float* fs[3] = {s.sigmaFrameSum[0][x], s.sigmaFrameSum[1][x], s.sigmaFrameSum[2][x]};
+            float* sums[3] = {s.stackSum[0][x], s.stackSum[1][x], s.stackSum[2][x]};
+            float* wt = weight[x];
+            const float* lows = s.stackAux[0][x];
+            const float* highs = s.stackAux[1][x];
+            for (int y = 0; y < rows; ++y) {
+                const float w = fw[y];
+                if (w <= 0) continue;
+                const float v = fs[1][y] / w;
+                float lo = lows[y], hi = highs[y];
+                if (lo == hi) {
+                    lo -= 1;
+                    hi += 1;
+                }
+                if (lo < v && v < hi) {
+                    if (colour) {
+                        for (int ch = 0; ch < 3; ++ch) sums[ch][y] += fs[ch][y];
+                    } else {
+                        sums[1][y] += fs[1][y];
+                    }
+                    wt[y] += w;
+                } else if (record && v >= hi && v > low) {
+                    const bool inside = left < x && x < right && top < y && y < bottom;
+                    if (inside != exclude && (!single || s.sigmaEvents.size() == eventsBefore))
+                        s.sigmaEvents.push_back({frame, x, y, v, hi});
+                }
+                fw[y] = fs[0][y] = fs[1][y] = fs[2][y] = 0;
+            }
+        }
+    };
+    // Events are found in column order, on this thread.
+    RunSplit(record ? nullptr : ctx_.parallel, 0, cols, body);
+    const size_t found = s.sigmaEvents.size() - eventsBefore;
+    if (found > 0)
+        ctx_.controls.Sigmalist.lines.push_back({SectionOf(frame) + " Events " + std::to_string(found), true});
+}
+
+void SigmaThresholds(Context& ctx, bool eightBitScale) {
+    ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    const float k = static_cast<float>(c.Statisticspin.value);
+    const float inf = std::numeric_limits<float>::infinity();
+    // The cuts switched off: 0 and 255 on the 8-bit scale; no cut for deeper samples,
+    // whose values would all lie above 255.
+    const float noLow = eightBitScale ? 0.0f : -inf, noHigh = eightBitScale ? 255.0f : inf;
+    const bool sigma = !s.stackSigma.empty();
+    const int w = s.workWidth, h = s.workHeight;
+    RunSplit(ctx.parallel, 0, w + 1, [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x)
+            for (int y = 0; y <= h; ++y) {
+                const float m2 = s.stackAux[2][x][y];
+                const float sd = m2 > 0 ? std::sqrt(m2 * (1.0f / s.stackWeight[x][y])) : 0.0f;
+                // The running mean: the normalised green plane, also for colour files counted per channel.
+                const float mean = s.stackAux[0][x][y];
+                float& lo = s.stackAux[0][x][y];
+                float& hi = s.stackAux[1][x][y];
+                lo = c.Sigmalo.checked ? mean - sd * k : noLow;
+                if (!c.RejectMax.checked) hi = mean + sd * k;  // else the running maximum stays
+                if (!c.sigmahi.checked) hi = noHigh;
+                if (sigma) s.stackSigma[x][y] = sd / (mean + 0.001f);
+            }
+    });
+}
+
+bool StackStatistical(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    if (c.Resampled.checked || c.Drizzle2.checked) {
+        ctx.host.overlay(Panel::Stack, "Drizzling/Resampling cannot be used in combination with sigma-clipping", 10);
+        c.Resampled.checked = c.Drizzle2.checked = false;
+        return false;
+    }
+    ctx.host.overlay(Panel::Stack, "Two Pass Sigma Stacking is in Effect", 10);
+    SigmaRunGuard guard{ctx, c.Stackfilterset.checked};
+    c.Stackfilterset.checked = false;
+    s.secondSigmaPass = false;
+    c.Statistical.checked = true;
+    c.Statusbartext4.caption = "Initial sigma-clipping estimates";
+    if (!Stacking(ctx)) return false;
+
+    c.Stackfilterset.checked = guard.filter;
+    s.secondSigmaPass = true;
+    const bool record = c.Recordsigma.checked;
+    if (record) {
+        std::error_code ec;
+        fs::remove(SigmaEventFile(ctx), ec);
+        s.sigmaEvents.clear();
+        c.Sigmalist.lines.clear();
+        c.Sigmalist.itemIndex = -1;
+    }
+    c.Statusbartext4.caption = "Finishing sigma-clipping";
+    const bool stacked = Stacking(ctx);
+    if (record) {
+        try {
+            WriteEventFile(ctx);
+        } catch (const Failure& f) {
+            // The stack stands; only the file of its events is missing.
+            ctx.host.message(f.title(), f.text());
+        }
+    }
+    return stacked;
+}
+
+bool Start_SigmaStacking(Context& ctx) {
+    Controls& c = ctx.controls;
+    const bool active = c.ActiveSigmastack.checked;
+    c.ActiveSigmastack.checked = true;
+    struct Restore {
+        CheckBox& box;
+        bool value;
+        ~Restore() { box.checked = value; }
+    } restore{c.ActiveSigmastack, active};
+    return Start_Stacking(ctx);
+}
+
+void SigmaEdgechange(Context& ctx) {
+    const ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const int edge = c.SigmaEdge.intValue();
+    const int w = s.workWidth > 0 ? s.workWidth : s.frameWidth, h = s.workHeight > 0 ? s.workHeight : s.frameHeight;
+    c.Sigmaboxleft.setValue(edge);
+    c.Sigmaboxtop.setValue(edge);
+    c.Sigmaboxright.setValue(w - edge);
+    c.Sigmaboxbottom.setValue(h - edge);
+}
+
+void Recordingbutton1Click(Context& ctx, const fs::path& celFile) {
+    SigmaEdgechange(ctx);
+    std::error_code ec;
+    ctx.controls.SigmaEvent_Panel.visible = true;
+    ctx.controls.Button4.enabled = !celFile.empty() && fs::is_regular_file(celFile, ec);
+}
+
+bool Button4Click(Context& ctx, const fs::path& celFile) {
+    std::error_code ec;
+    if (celFile.empty() || !fs::is_regular_file(celFile, ec)) return false;
+    Controls& c = ctx.controls;
+    IniFile ini(celFile);
+    try {
+        ini.load();
+        if (!fs::equivalent(celFile, SigmaEventFile(ctx), ec)) {
+            ini.setPath(SigmaEventFile(ctx));
+            ini.save();
+        }
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+    const double shown = c.Sigmaeventsigma.value * 100;
+    c.Sigmalist.lines.clear();
+    for (const std::string& section : ini.sections()) {
+        if (section.empty()) continue;
+        const int count = ini.getInt(section, "Events", 0);
+        const bool above = shown < ini.getInt(section, "HiSigma", 0);
+        c.Sigmalist.lines.push_back(
+            {section + (above ? " Events (max: " + std::to_string(count) + ")" : " Events No"), true});
+    }
+    if (c.Sigmalist.itemIndex >= static_cast<int>(c.Sigmalist.lines.size())) c.Sigmalist.itemIndex = -1;
+    return true;
+}
+
+bool StartClick(Context& ctx, const fs::path& celFile) {
+    Controls& c = ctx.controls;
+    const double k = c.Statisticspin.value;
+    c.Statisticspin.value = c.Sigmaeventsigma.value;
+    c.Recordsigma.checked = true;
+    struct Restore {
+        Controls& c;
+        double k;
+        ~Restore() {
+            c.Recordsigma.checked = false;
+            c.Statisticspin.value = k;
+        }
+    } restore{c, k};
+    if (!StackStatistical(ctx)) return false;
+    if (celFile.empty()) return true;
+    std::error_code ec;
+    fs::copy_file(SigmaEventFile(ctx), celFile, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ctx.host.message("File error", "Cannot write " + celFile.string() + ": " + ec.message());
+        return true;
+    }
+    Button4Click(ctx, celFile);
+    return true;
+}
+
+bool SaveedgeboxClick(Context& ctx, const fs::path& file) {
+    std::error_code ec;
+    if (fs::exists(file, ec) &&
+        ctx.Ask({"File exists", " overwrite existing boxsettings ?", kYes | kNo, {}, false, kYes}).button != kYes)
+        return false;
+    const Controls& c = ctx.controls;
+    IniFile ini(file);
+    ini.setInt("Edges", "Type", c.INCLEXCLbox.itemIndex == 1 ? 1 : 0);
+    ini.setInt("Edges", "Top", RoundInt(c.Sigmaboxtop.value));
+    ini.setInt("Edges", "Bottom", RoundInt(c.Sigmaboxbottom.value));
+    ini.setInt("Edges", "Left", RoundInt(c.Sigmaboxleft.value));
+    ini.setInt("Edges", "Right", RoundInt(c.Sigmaboxright.value));
+    try {
+        ini.save();
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+    return true;
+}
+
+bool LoadedgeboxClick(Context& ctx, const fs::path& file) {
+    IniFile ini(file);
+    try {
+        if (!ini.load()) {
+            ctx.host.message("File error", "Cannot open " + file.string());
+            return false;
+        }
+    } catch (const Failure& f) {
+        ctx.host.message(f.title(), f.text());
+        return false;
+    }
+    const ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const int w = s.workWidth > 0 ? s.workWidth : s.frameWidth, h = s.workHeight > 0 ? s.workHeight : s.frameHeight;
+    c.INCLEXCLbox.itemIndex = ini.getInt("Edges", "Type", 0) == 1 ? 1 : 0;
+    c.Sigmaboxtop.setValue(ini.getInt("Edges", "Top", 0));
+    c.Sigmaboxbottom.setValue(ini.getInt("Edges", "Bottom", h));
+    c.Sigmaboxleft.setValue(ini.getInt("Edges", "Left", 0));
+    c.Sigmaboxright.setValue(ini.getInt("Edges", "Right", w));
+    return true;
+}
+
+}  // namespace corvane
