@@ -125,6 +125,15 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 std::fprintf(err, "corvane-cli stack: --seams takes a feather width 0..50 pixels (0: none)\n");
                 return false;
             }
+        } else if (stack && a == "--sigma") {
+            const std::string* v = value("--sigma");
+            if (!v) return false;
+            if (!ParseNumber(*v, o.sigma) || !(o.sigma >= 0.01 && o.sigma <= 8)) {
+                std::fprintf(err, "corvane-cli stack: --sigma takes a number of standard deviations 0.01..8\n");
+                return false;
+            }
+        } else if (stack && a == "--events") {
+            o.events = true;
         } else if (a == "--points-once") {
             o.measureTwice = false;
         } else if (a == "--points-square") {
@@ -190,6 +199,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
                               "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
+                              "       [--sigma K] [--events]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity%s) [--box N] "

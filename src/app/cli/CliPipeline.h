@@ -40,6 +40,8 @@ struct AlignOptions {
     bool pointTaper = true;     // the points' box edges tapered (--points-square: not)
     int seams = 5;              // stack: feather over the border of two points' sections (0: none)
     int maxDrift = 8;           // a point further than this from the master's shift takes the master's
+    double sigma = 0;           // stack: two-pass sigma clipping at K standard deviations (0: plain stack)
+    bool events = false;        // stack: record the bright samples the sigma stack rejects and list them
     CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
 };
 

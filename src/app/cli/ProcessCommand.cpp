@@ -52,6 +52,7 @@ struct ProcessOptions {
     // disc) or a placement of align --points (matrix:…, estimate:N).
     std::string points = "auto";
     bool quiet = false;
+    double sigma = 0;               // two-pass sigma clipping at K standard deviations (0: plain stack)
     WaveletOptions wavelet;
     CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
 };
@@ -73,7 +74,7 @@ const char* kUsage =
     "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
     "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
-    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--quiet]\n"
+    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--sigma K] [--quiet]\n"
     "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
@@ -162,6 +163,11 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
             Controls names;
             o.quality = *v == "auto" ? -1 : QualityMethodByName(*v, names);
             if (o.quality < 0 && *v != "auto") return bad("unknown quality method (see corvane-cli --help)");
+        } else if (a == "--sigma") {
+            const std::string* v = value();
+            if (!v) return false;
+            if (!ParseNumber(*v, o.sigma) || !(o.sigma >= 0.01 && o.sigma <= 8))
+                return bad("--sigma takes a number of standard deviations 0.01..8");
         } else if (a == "--frames-csv") {
             const std::string* v = value();
             if (!v) return false;
@@ -301,6 +307,9 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
         return 1;
     }
     if (!ApplyCalibration(engine, o.calibration, err)) return 1;
+    // Every stack of the job runs the two sigma passes.
+    if (o.sigma > 0) c.Statisticspin.setValue(o.sigma);
+    c.ActiveSigmastack.checked = o.sigma > 0;
     const int frames = s.frameCount;
     int kept = 1;
     if (selected == SelectionOutcome::Sequence) {

@@ -12,6 +12,7 @@
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
 #include "registration/Reference.h"
+#include "stacking/SigmaStack.h"
 #include "stacking/StackOutputs.h"
 #include "stacking/Stacking.h"
 #include "WaveletCommand.h"
@@ -36,6 +37,17 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
     c.SubpixelStack.checked = o.subpixel;
+    // Sigma clipping: every stack below runs the two passes. The event search is the same
+    // with the event sigma (K when given) and the events recorded in the box of the frame
+    // less its edge.
+    if (o.sigma > 0) c.Statisticspin.setValue(o.sigma);
+    if (o.events) {
+        if (o.sigma > 0) c.Sigmaeventsigma.setValue(o.sigma);
+        c.Statisticspin.setValue(c.Sigmaeventsigma.value);
+        c.Recordsigma.checked = true;
+        SigmaEdgechange(ctx);
+    }
+    c.ActiveSigmastack.checked = o.sigma > 0 || o.events;
 
     // Keep the best frames: the limit at that rank, then stack all of them. With alignment
     // points every point keeps its own best frames of all.
@@ -81,15 +93,32 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         return 1;
     }
     if (!MakeOutputFolder("stack", o.output, err)) return 1;
+    const std::filesystem::path target = std::filesystem::absolute(o.output);
+    // The event list kept next to the output, and the events: frame index, stack cell,
+    // value and the pixel's high threshold.
+    auto listEvents = [&] {
+        const std::filesystem::path cel = target.string() + ".CEL";
+        std::error_code ec;
+        std::filesystem::copy_file(SigmaEventFile(ctx), cel, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) std::fprintf(out, "%s\n", cel.string().c_str());
+        std::fprintf(err, "%zu events in %zu frames (sigma %.2f)\n", s.sigmaEvents.size(), c.Sigmalist.lines.size(),
+                     c.Statisticspin.value);
+        for (const auto& e : s.sigmaEvents)
+            std::fprintf(out, "%d,%d,%d,%d,%d\n", e.frame, e.x, e.y, static_cast<int>(std::lround(e.value)),
+                         static_cast<int>(std::lround(e.high)));
+    };
     if (o.wavelet.any()) {
         std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
-        return SharpenAndSave(engine, o.wavelet, o.output, out, err);
+        const int status = SharpenAndSave(engine, o.wavelet, o.output, out, err);
+        if (status == 0 && o.events) listEvents();
+        return status;
     }
-    const std::filesystem::path target = std::filesystem::absolute(o.output);
     const auto written = SaveStackImage(ctx, type, target.string());
     if (written.empty()) return 1;
     for (const auto& p : written) std::fprintf(out, "%s\n", p.string().c_str());
-    std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
+    std::fprintf(err, "stacked %d of %d frames (%dx%d)%s\n", s.stackedFrames, count, s.workWidth, s.workHeight,
+                 c.ActiveSigmastack.checked ? " with sigma clipping" : "");
+    if (o.events) listEvents();
     return 0;
 }
 
