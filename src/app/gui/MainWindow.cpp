@@ -492,6 +492,14 @@ void MainWindow::wireHandlers() {
     binder_->onClick("OptimizeButton", [this] { optimize(); });
     binder_->onClick("OptimizeStackButton", [this] { optimizeAndStack(); });
     binder_->onClick("StackButton", [this] { stack(); });
+    // The stack command with the two sigma passes, whatever "Active" says.
+    binder_->onClick("SigmaStackButton", [this] {
+        CheckBox& active = controls().ActiveSigmastack;
+        const bool before = active.checked;
+        active.checked = true;
+        stack();
+        active.checked = before;
+    });
     binder_->onClick("MakeRefButton", [this] {
         bool ok = false;
         runLong([&] { ok = Make_Reference(context()); });
@@ -751,7 +759,7 @@ void MainWindow::alignAll() {
 void MainWindow::limit() {
     runLong([&] { Setlimit(context()); });
     // The Stack tab opens with the limit: its command may run without the optimiser.
-    if (state().WorkflowStage >= 5) controls().StackButton.enabled = true;
+    if (state().WorkflowStage >= 5) controls().StackButton.enabled = controls().SigmaStackButton.enabled = true;
     // With "Use " and "Limit to Optimize" the chain goes on by itself.
     if (controls().AutoProcess.checked && controls().LimittoOptimize.checked && !state().cancelRequested)
         optimizeAndStack();

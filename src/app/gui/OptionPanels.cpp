@@ -109,6 +109,8 @@ QWidget* MakeStackOptions(ControlBinder& b, Controls& c, QWidget* parent) {
         Group("Stacking", b, {&c.Edgewidth, &c.IntensBalance, &c.Histostretch, &c.interlaceinterpolation,
                               &c.ShowStacking, &c.Showstackcount}, box),
         filter,
+        Group("Sigma clipping", b, {&c.ActiveSigmastack, &c.Statisticspin, &c.Sigmalo, &c.sigmahi, &c.RejectMax,
+                                    &c.SigmaStackButton}, box),
     });
 }
 
