@@ -423,7 +423,11 @@ void FinishStack(Context& ctx) {
         mx = PowerOfTwoAbove(mx);
         mn = mn >= 0 ? 0 : -PowerOfTwoAbove(-mn);
     };
-    if ((s.isFits && !c.Histostretch.checked) || s.masterMode) {
+    if (s.masterMode && !s.isFits) {
+        // A master of 8-bit or 16-bit frames is shown against its own range (a dark of a
+        // few levels would be black on the full scale); its saved values are not scaled.
+        powerRange();
+    } else if ((s.isFits && !c.Histostretch.checked) || s.masterMode) {
         const int bitpix = s.fitsBitpix;
         if (s.stretchIntensity) {
             if (bitpix == 8) { mn = 0; mx = 255; }

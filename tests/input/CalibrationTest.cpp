@@ -190,7 +190,9 @@ TEST_F(CalibrationTest, ADarkOfAnotherSizeIsSwitchedOffWithAMessage) {
     ASSERT_TRUE(LoadDarkframe(ctx(), dir / "small.bmp", CalibrationFileType::Bitmap));
     select(writeSet("l", {Grey([](int, int) { return 50; }), Grey([](int, int) { return 60; })}));
     host.messages.clear();
+    state().fitsBitpix = 16;  // as a FITS source opened before leaves it
     EXPECT_TRUE(CreateCalibrationFrame(ctx()));
+    EXPECT_GT(state().StackImage.pixel(10, 10)[1], 150) << "the master of 8-bit frames is shown against its own range";
     ASSERT_FALSE(host.messages.empty());
     EXPECT_EQ(host.messages[0].text, " darkframe size does not match imagesize !!");
     EXPECT_FALSE(controls().UseDarkframe.checked);
