@@ -601,6 +601,11 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("debayergroup", [this] {
         if (controls().Avidebay.checked) redrawPreview();
     });
+    // Camera RAW mosaics debayered here (the pattern is the file's own).
+    binder_->onUserChange("Pure_RAWDSLR", [this] {
+        PureRawChange(context(), controls().Pure_RAWDSLR.checked);
+        redrawPreview();
+    });
     binder_->onUserChange("interlaced", [this] { refreshAll(); });
     binder_->onUserChange("FastStack", [this] { FastStackClick(context()); });
 }

@@ -76,7 +76,7 @@ QWidget* MakeSourceOptions(ControlBinder& b, Controls& c, QWidget* parent, QWidg
     Column(box, {
         Group("Video", b, {&c.AviSizeMode, &c.AviModeIndicator, &c.MultipleAVIsortontime, &c.Avidebay, &c.debayergroup},
               box),
-        Group("Pictures", b, {&c.Fittifstretch}, box),
+        Group("Pictures", b, {&c.Fittifstretch, &c.Pure_RAWDSLR}, box),
         Group("Saving", b, {&c.Savesubcontrol, &c.Subdirname}, box),
     });
     if (activeOptions) {

@@ -206,6 +206,16 @@ TEST_F(CalibrationMenuTest, UseDebayerColoursThePreviewAndThePatternRedrawsIt) {
     EXPECT_EQ(shown(), grey);
     EXPECT_EQ(window->controls().Colourstack.caption, "Colour");
     EXPECT_FALSE(Active(2));
+
+    // Debayering camera RAW files here switches the video debayering off.
+    debayer->click();
+    auto* pureRaw = window->findChild<QCheckBox*>("Pure_RAWDSLR");
+    ASSERT_NE(pureRaw, nullptr);
+    pureRaw->click();
+    EXPECT_TRUE(window->controls().Pure_RAWDSLR.checked);
+    EXPECT_FALSE(window->controls().Avidebay.checked);
+    EXPECT_FALSE(debayer->isChecked());
+    EXPECT_EQ(shown(), grey);
 }
 
 TEST_F(CalibrationMenuTest, HorizontalIsShownAndKeptOnlyWithInterlacedFrames) {
