@@ -1,6 +1,7 @@
 #include "stacking/SigmaStack.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -79,7 +80,10 @@ SigmaRoute SigmaRouteOfFrame(const Context& ctx, bool floatSamples) {
     return s.secondSigmaPass ? SigmaRoute::Direct : SigmaRoute::Skip;
 }
 
-SigmaFrameScope::SigmaFrameScope(Context& ctx) : ctx_(ctx) {
+SigmaFrameScope::SigmaFrameScope(Context& ctx)
+    : ctx_(ctx),
+      colour_(ctx.controls.Colourstack.checked),
+      recording_(ctx.state.secondSigmaPass && ctx.controls.Recordsigma.checked) {
     ProcessingState& s = ctx.state;
     const int cols = s.stackWeight.columns(), rows = s.stackWeight.rows();
     // Allocated once per stack size; merge() leaves every cell at 0 again.
@@ -105,49 +109,116 @@ void SigmaFrameScope::swapPlanes() {
     swapped_ = !swapped_;
 }
 
+namespace {
+
+// First pass over one column: the running mean, maximum and sum of squared deviations of
+// the green (or B/W) samples; the green sum and the weight as in a plain stack. The frame
+// layer is left at 0. Written without branches so that the compiler can vectorise it.
+void MeasureColumn(int rows, float* __restrict fw, float* __restrict fg, float* __restrict wt, float* __restrict sum,
+                   float* __restrict mean, float* __restrict max, float* __restrict m2) {
+    // A cell without a sample (w = 0, so g = 0) gives v = 0 and changes nothing: the
+    // maximum starts at 0 with the cleared planes.
+    constexpr float tiny = 1e-30f;
+    for (int y = 0; y < rows; ++y) {
+        const float w = fw[y], g = fg[y], n = wt[y];
+        const float v = g / std::max(w, tiny);
+        // With unit weights: delta / (n + 1) and (v − new mean) × delta.
+        const float delta = v - mean[y];
+        const float m = mean[y] + delta * w / std::max(n + w, tiny);
+        mean[y] = m;
+        max[y] = std::max(max[y], v);
+        m2[y] += w * (v - m) * delta;
+        sum[y] += g;
+        wt[y] = n + w;
+        fw[y] = 0;
+        fg[y] = 0;
+    }
+}
+
+// The range a sample must lie strictly inside; a pixel without spread (lo = hi) keeps
+// samples of its own value.
+inline void Widen(float& lo, float& hi) {
+    const float same = static_cast<float>(!(lo < hi) & !(hi < lo));  // lo == hi, in a form that vectorises
+    lo -= same;
+    hi += same;
+}
+
+// Second pass over one column of a B/W stack: the samples inside the range are added.
+void TestColumn(int rows, float* __restrict fw, float* __restrict fg, float* __restrict wt, float* __restrict sum,
+                const float* __restrict lows, const float* __restrict highs) {
+    for (int y = 0; y < rows; ++y) {
+        const float w = fw[y], g = fg[y];
+        const float v = g / std::max(w, 1e-30f);
+        float lo = lows[y], hi = highs[y];
+        Widen(lo, hi);
+        // Products instead of branches: the loop vectorises.
+        const float keep = static_cast<float>((w > 0) & (lo < v) & (v < hi));
+        sum[y] += keep * g;
+        wt[y] += keep * w;
+        fw[y] = 0;
+        fg[y] = 0;
+    }
+}
+
+}  // namespace
+
+void SigmaFrameScope::foldRows(int x, int first, int last) {
+    ProcessingState& s = ctx_.state;
+    // While the planes are swapped the layer is in the stack's place.
+    std::array<T2d_Varray, 3>& layerSum = swapped_ ? s.stackSum : s.sigmaFrameSum;
+    std::array<T2d_Varray, 3>& sum = swapped_ ? s.sigmaFrameSum : s.stackSum;
+    T2d_Varray& layerWeight = swapped_ ? s.stackWeight : s.sigmaFrameWeight;
+    T2d_Varray& weight = swapped_ ? s.sigmaFrameWeight : s.stackWeight;
+    first = std::max(first, 0);
+    last = std::min(last, weight.rows() - 1);
+    const int n = last - first + 1;
+    if (x < 0 || x >= weight.columns() || n <= 0) return;
+    float* fw = layerWeight[x] + first;
+    float* fs[3] = {layerSum[0][x] + first, layerSum[1][x] + first, layerSum[2][x] + first};
+    float* wt = weight[x] + first;
+    if (!s.secondSigmaPass) {
+        MeasureColumn(n, fw, fs[1], wt, sum[1][x] + first, s.stackAux[0][x] + first, s.stackAux[1][x] + first,
+                      s.stackAux[2][x] + first);
+        if (colour_) {
+            std::fill(fs[0], fs[0] + n, 0.0f);
+            std::fill(fs[2], fs[2] + n, 0.0f);
+        }
+        return;
+    }
+    const float* lows = s.stackAux[0][x] + first;
+    const float* highs = s.stackAux[1][x] + first;
+    if (!colour_) return TestColumn(n, fw, fs[1], wt, sum[1][x] + first, lows, highs);
+    float* sums[3] = {sum[0][x] + first, sum[1][x] + first, sum[2][x] + first};
+    for (int y = 0; y < n; ++y) {
+        const float w = fw[y];
+        if (w <= 0) continue;
+        const float v = fs[1][y] / w;
+        float lo = lows[y], hi = highs[y];
+        Widen(lo, hi);
+        if (lo < v && v < hi) {
+            for (int ch = 0; ch < 3; ++ch) sums[ch][y] += fs[ch][y];
+            wt[y] += w;
+        }
+        fw[y] = fs[0][y] = fs[1][y] = fs[2][y] = 0;
+    }
+}
+
+void SigmaFrameScope::mergeColumn(int x, int first, int last) { foldRows(x, first, last); }
+
 void SigmaFrameScope::merge() {
     swapPlanes();
+    if (byColumns_) return;
     ProcessingState& s = ctx_.state;
     const Controls& c = ctx_.controls;
-    const bool colour = c.Colourstack.checked;
-    const bool second = s.secondSigmaPass;
-    T2d_Varray& weight = s.stackWeight;
-    const int cols = weight.columns(), rows = weight.rows();
-
-    if (!second) {
-        // First pass: the running mean, maximum and sum of squared deviations of the
-        // green (or B/W) samples; the green sum and the weight as in a plain stack.
+    const int cols = s.stackWeight.columns(), rows = s.stackWeight.rows();
+    if (!recording_) {
         RunSplit(ctx_.parallel, 0, cols, [&](int xa, int xb) {
-            for (int x = xa; x < xb; ++x) {
-                float* fw = s.sigmaFrameWeight[x];
-                float* fg = s.sigmaFrameSum[1][x];
-                float* wt = weight[x];
-                float* sum = s.stackSum[1][x];
-                float* mean = s.stackAux[0][x];
-                float* max = s.stackAux[1][x];
-                float* m2 = s.stackAux[2][x];
-                for (int y = 0; y < rows; ++y) {
-                    const float w = fw[y];
-                    if (w <= 0) continue;
-                    const float v = fg[y] / w;
-                    // With unit weights: delta / (n + 1) and (v − new mean) × delta.
-                    const float delta = v - mean[y];
-                    mean[y] += delta * w / (wt[y] + w);
-                    max[y] = std::max(max[y], v);
-                    m2[y] += w * (v - mean[y]) * delta;
-                    sum[y] += fg[y];
-                    wt[y] += w;
-                    fw[y] = fg[y] = 0;
-                }
-            }
+            for (int x = xa; x < xb; ++x) foldRows(x, 0, rows - 1);
         });
-        if (colour)
-            for (int ch : {0, 2}) s.sigmaFrameSum[ch].fill(0);
         return;
     }
 
-    // Second pass: the green (or B/W) sample decides for the whole pixel.
-    const bool record = c.Recordsigma.checked;
+    // The event search: the rejected bright samples in the box, in column order.
     const float low = static_cast<float>(c.Lowpixdetect.value);
     const int left = c.Sigmaboxleft.intValue(), top = c.Sigmaboxtop.intValue();
     const int right = c.Sigmaboxright.intValue(), bottom = c.Sigmaboxbottom.intValue();
@@ -155,41 +226,24 @@ void SigmaFrameScope::merge() {
     const bool single = c.SingleEventDetect.checked;
     const int frame = s.currentFrame;
     const size_t eventsBefore = s.sigmaEvents.size();
-    auto body = [&](int xa, int xb) {
-        for (int x = xa; x < xb; ++x) {
-            float* fw = s.sigmaFrameWeight[x];
-            float* fs[3] = {s.sigmaFrameSum[0][x], s.sigmaFrameSum[1][x], s.sigmaFrameSum[2][x]};
-            float* sums[3] = {s.stackSum[0][x], s.stackSum[1][x], s.stackSum[2][x]};
-            float* wt = weight[x];
-            const float* lows = s.stackAux[0][x];
-            const float* highs = s.stackAux[1][x];
-            for (int y = 0; y < rows; ++y) {
-                const float w = fw[y];
-                if (w <= 0) continue;
-                const float v = fs[1][y] / w;
-                float lo = lows[y], hi = highs[y];
-                if (lo == hi) {
-                    lo -= 1;
-                    hi += 1;
-                }
-                if (lo < v && v < hi) {
-                    if (colour) {
-                        for (int ch = 0; ch < 3; ++ch) sums[ch][y] += fs[ch][y];
-                    } else {
-                        sums[1][y] += fs[1][y];
-                    }
-                    wt[y] += w;
-                } else if (record && v >= hi && v > low) {
-                    const bool inside = left < x && x < right && top < y && y < bottom;
-                    if (inside != exclude && (!single || s.sigmaEvents.size() == eventsBefore))
-                        s.sigmaEvents.push_back({frame, x, y, v, hi});
-                }
-                fw[y] = fs[0][y] = fs[1][y] = fs[2][y] = 0;
-            }
+    for (int x = 0; x < cols; ++x) {
+        const float* fw = s.sigmaFrameWeight[x];
+        const float* fg = s.sigmaFrameSum[1][x];
+        const float* lows = s.stackAux[0][x];
+        const float* highs = s.stackAux[1][x];
+        for (int y = 0; y < rows; ++y) {
+            const float w = fw[y];
+            if (w <= 0) continue;
+            const float v = fg[y] / w;
+            float lo = lows[y], hi = highs[y];
+            Widen(lo, hi);
+            if (v < hi || v <= low) continue;
+            const bool inside = left < x && x < right && top < y && y < bottom;
+            if (inside != exclude && (!single || s.sigmaEvents.size() == eventsBefore))
+                s.sigmaEvents.push_back({frame, x, y, v, hi});
         }
-    };
-    // Events are found in column order, on this thread.
-    RunSplit(record ? nullptr : ctx_.parallel, 0, cols, body);
+        foldRows(x, 0, rows - 1);
+    }
     const size_t found = s.sigmaEvents.size() - eventsBefore;
     if (found > 0)
         ctx_.controls.Sigmalist.lines.push_back({SectionOf(frame) + " Events " + std::to_string(found), true});

@@ -38,11 +38,22 @@ public:
     SigmaFrameScope(const SigmaFrameScope&) = delete;
     SigmaFrameScope& operator=(const SigmaFrameScope&) = delete;
     void merge();
+    // For frames added column by column: after foldByColumns(), each column's rows
+    // first..last are folded in by mergeColumn as soon as they are added (safe from two
+    // threads on different columns; not while events are recorded), and merge() only puts
+    // the planes back.
+    void foldByColumns() { byColumns_ = true; }
+    void mergeColumn(int x, int first, int last);
+    bool byColumnsAllowed() const { return !recording_; }
 
 private:
     void swapPlanes();
+    void foldRows(int x, int first, int last);
     Context& ctx_;
+    bool colour_;
+    bool recording_;  // the event search: merge() finds the events, in column order
     bool swapped_ = false;
+    bool byColumns_ = false;  // every column was folded in by mergeColumn
 };
 
 // The end of the first pass, after normalisation: the low and high threshold of every

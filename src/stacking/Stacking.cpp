@@ -134,7 +134,9 @@ double PowerOfTwoAbove(double v) {
 
 namespace {
 
-void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
+// `layer`: a sigma pass's frame layer, folded in column by column on the whole-pixel path.
+void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points,
+                     SigmaFrameScope* layer = nullptr) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
@@ -352,7 +354,15 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
             }
         }
     };
-    RunSplit(ctx.parallel, x0, x1 + 1, body);
+    if (!layer) return RunSplit(ctx.parallel, x0, x1 + 1, body);
+    // Sigma passes: each column is folded in while it is still in the cache.
+    layer->foldByColumns();
+    RunSplit(ctx.parallel, x0, x1 + 1, [&](int xa, int xb) {
+        for (int x = xa; x < xb; ++x) {
+            body(x, x + 1);
+            layer->mergeColumn(x + ox, y0 + oy, y1 + oy);
+        }
+    });
 }
 
 }  // namespace
@@ -366,7 +376,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         case SigmaRoute::Measured: break;
     }
     SigmaFrameScope layer(ctx);
-    AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
+    AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points, layer.byColumnsAllowed() ? &layer : nullptr);
     layer.merge();
 }
 
@@ -398,8 +408,10 @@ void FinishStack(Context& ctx) {
             }
     });
     if (c.Statistical.checked && !s.secondSigmaPass) {
+        // The first sigma pass ends in the thresholds; its picture would be replaced by the second.
         const SampleSource source = SourceOf(ctx);
         SigmaThresholds(ctx, source == SampleSource::Bytes || source == SampleSource::Wide255);
+        return;
     }
 
     // C. Value range.

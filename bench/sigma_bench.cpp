@@ -1,0 +1,86 @@
+// What two-pass sigma stacking costs against the plain stack: 200 generated 640 × 480
+// grey PNG frames stacked both ways, decoding included (each sigma pass reads the files
+// again), and the event search on top.
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "MedianTime.h"
+#include "PngSequence.h"
+#include "QuietHost.h"
+#include "engine/Engine.h"
+#include "input/DecodeFrame.h"
+#include "registration/Ranking.h"
+#include "stacking/SigmaStack.h"
+#include "stacking/Stacking.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
+constexpr double kTarget = 2.2;  // sigma stack time over plain stack time
+
+// Every frame used, with shifts of a few pixels.
+void Prepare(Engine& engine, const std::vector<std::string>& files) {
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    s.batchMode = true;
+    if (engine.Select(files) != SelectionOutcome::Sequence) std::exit(1);
+    for (int i = 0; i < kFrames; ++i) {
+        PointResult& p = s.frames.point(i, 0);
+        p.dx = i % 7 - 3;
+        p.dy = i % 5 - 2;
+        p.quality = 1;
+        s.rankList[i] = {i, 1.0f, 0, 0, 0};
+    }
+    s.WorkflowStage = 5;
+    RankAfterAlignment(engine.context(), 0);
+    c.StackSlider.position = c.StackSlider.tag = kFrames - 1;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("sigma stacking of %d grey 640x480 PNG frames (Release, %u cores)\n", kFrames,
+                std::thread::hardware_concurrency());
+    const auto files = bench::MakePngSequence(fs::temp_directory_path() / "corvane-bench-calibration", kFrames, kWidth,
+                                              kHeight);
+    bench::QuietHost host;
+    Engine::Paths paths;
+    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
+    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
+    paths.workingFolder = fs::temp_directory_path() / "corvane-bench-sigma";
+    fs::create_directories(paths.workingFolder);
+    Engine engine(host, paths);
+    Prepare(engine, files);
+    Context& ctx = engine.context();
+
+    // Seconds, median of 5 runs after one that brings the files into the page cache.
+    const double plain = bench::MedianMs(5, [&] { if (!Stacking(ctx)) std::exit(1); }, 1) / 1e3;
+    const double sigma = bench::MedianMs(5, [&] { if (!StackStatistical(ctx)) std::exit(1); }, 1) / 1e3;
+    const double search = bench::MedianMs(3, [&] { if (!StartClick(ctx, {})) std::exit(1); }, 1) / 1e3;
+    // Milliseconds to add one decoded frame: plain, and in each sigma pass.
+    constexpr int kRepeats = 200;
+    ProcessingState& s = engine.state();
+    Controls& c = engine.controls();
+    DecodeFrame(ctx, 3);
+    auto add = [&](bool statistical, bool second) {
+        c.Statistical.checked = statistical;
+        s.secondSigmaPass = second;
+        const double ms = bench::MedianMs(5, [&] {
+            for (int i = 0; i < kRepeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0);
+        }) / kRepeats;
+        c.Statistical.checked = s.secondSigmaPass = false;
+        return ms;
+    };
+    const double addPlain = add(false, false), addFirst = add(true, false), addSecond = add(true, true);
+    std::printf("  plain stack %.3f s, sigma stack %.3f s: %.2f x (target %.1f x) %s\n", plain, sigma, sigma / plain,
+                kTarget, sigma / plain <= kTarget ? "ok" : "ABOVE TARGET");
+    std::printf("  adding a decoded frame: plain %.2f ms, first sigma pass %.2f ms, second %.2f ms\n", addPlain, addFirst,
+                addSecond);
+    std::printf("  event search %.3f s (%.2f x the plain stack), %zu events\n", search, search / plain,
+                engine.state().sigmaEvents.size());
+    return 0;
+}
