@@ -1,7 +1,10 @@
 // What two-pass sigma stacking costs against the plain stack: 200 generated 640 × 480
 // grey PNG frames stacked both ways, decoding included (each sigma pass reads the files
 // again), and the event search on top.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
@@ -57,9 +60,25 @@ int main() {
     Prepare(engine, files);
     Context& ctx = engine.context();
 
-    // Seconds, median of 5 runs after one that brings the files into the page cache.
-    const double plain = bench::MedianMs(5, [&] { if (!Stacking(ctx)) std::exit(1); }, 1) / 1e3;
-    const double sigma = bench::MedianMs(5, [&] { if (!StackStatistical(ctx)) std::exit(1); }, 1) / 1e3;
+    // Seconds, medians of 7 runs after one that brings the files into the page cache. The
+    // two are timed in turn and the ratio taken per pair, so that a load that comes and
+    // goes on a shared machine weighs on both alike.
+    auto seconds = [](const std::function<void()>& body) { return bench::MedianMs(1, body) / 1e3; };
+    auto plainRun = [&] { if (!Stacking(ctx)) std::exit(1); };
+    auto sigmaRun = [&] { if (!StackStatistical(ctx)) std::exit(1); };
+    plainRun();
+    sigmaRun();
+    std::vector<double> plains, sigmas, ratios;
+    for (int i = 0; i < 7; ++i) {
+        plains.push_back(seconds(plainRun));
+        sigmas.push_back(seconds(sigmaRun));
+        ratios.push_back(sigmas.back() / plains.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double plain = median(plains), sigma = median(sigmas), ratio = median(ratios);
     const double search = bench::MedianMs(3, [&] { if (!StartClick(ctx, {})) std::exit(1); }, 1) / 1e3;
     // Milliseconds to add one decoded frame: plain, and in each sigma pass.
     constexpr int kRepeats = 200;
@@ -76,8 +95,8 @@ int main() {
         return ms;
     };
     const double addPlain = add(false, false), addFirst = add(true, false), addSecond = add(true, true);
-    std::printf("  plain stack %.3f s, sigma stack %.3f s: %.2f x (target %.1f x) %s\n", plain, sigma, sigma / plain,
-                kTarget, sigma / plain <= kTarget ? "ok" : "ABOVE TARGET");
+    std::printf("  plain stack %.3f s, sigma stack %.3f s: %.2f x (median of the pairs' ratios; target %.1f x) %s\n",
+                plain, sigma, ratio, kTarget, ratio <= kTarget ? "ok" : "ABOVE TARGET");
     std::printf("  adding a decoded frame: plain %.2f ms, first sigma pass %.2f ms, second %.2f ms\n", addPlain, addFirst,
                 addSecond);
     std::printf("  event search %.3f s (%.2f x the plain stack), %zu events\n", search, search / plain,

@@ -83,6 +83,7 @@ SigmaRoute SigmaRouteOfFrame(const Context& ctx, bool floatSamples) {
 SigmaFrameScope::SigmaFrameScope(Context& ctx)
     : ctx_(ctx),
       colour_(ctx.controls.Colourstack.checked),
+      rejectMax_(ctx.controls.RejectMax.checked),
       recording_(ctx.state.secondSigmaPass && ctx.controls.Recordsigma.checked) {
     ProcessingState& s = ctx.state;
     const int cols = s.stackWeight.columns(), rows = s.stackWeight.rows();
@@ -111,10 +112,13 @@ void SigmaFrameScope::swapPlanes() {
 
 namespace {
 
-// First pass over one column: the running mean, maximum and sum of squared deviations of
-// the green (or B/W) samples; the green sum and the weight as in a plain stack. The frame
-// layer is left at 0. Written without branches so that the compiler can vectorise it.
-void MeasureColumn(int rows, float* __restrict fw, float* __restrict fg, float* __restrict wt, float* __restrict sum,
+// First pass over one column: the running mean, sum of squared deviations and (when the
+// thresholds need it) maximum of the green (or B/W) samples, and the weight. The green sum
+// is not kept: the thresholds take the running mean. The frame layer is left at 0.
+// Written without branches so that the compiler can vectorise it; every plane read costs
+// memory bandwidth, which bounds this loop.
+template <bool kMax>
+void MeasureColumn(int rows, float* __restrict fw, float* __restrict fg, float* __restrict wt,
                    float* __restrict mean, float* __restrict max, float* __restrict m2) {
     // A cell without a sample (w = 0, so g = 0) gives v = 0 and changes nothing: the
     // maximum starts at 0 with the cleared planes.
@@ -126,9 +130,8 @@ void MeasureColumn(int rows, float* __restrict fw, float* __restrict fg, float* 
         const float delta = v - mean[y];
         const float m = mean[y] + delta * w / std::max(n + w, tiny);
         mean[y] = m;
-        max[y] = std::max(max[y], v);
+        if constexpr (kMax) max[y] = std::max(max[y], v);
         m2[y] += w * (v - m) * delta;
-        sum[y] += g;
         wt[y] = n + w;
         fw[y] = 0;
         fg[y] = 0;
@@ -177,8 +180,9 @@ void SigmaFrameScope::foldRows(int x, int first, int last) {
     float* fs[3] = {layerSum[0][x] + first, layerSum[1][x] + first, layerSum[2][x] + first};
     float* wt = weight[x] + first;
     if (!s.secondSigmaPass) {
-        MeasureColumn(n, fw, fs[1], wt, sum[1][x] + first, s.stackAux[0][x] + first, s.stackAux[1][x] + first,
-                      s.stackAux[2][x] + first);
+        // The running maximum is a threshold only with "Reject highest value per pixel".
+        auto* measure = rejectMax_ ? MeasureColumn<true> : MeasureColumn<false>;
+        measure(n, fw, fs[1], wt, s.stackAux[0][x] + first, s.stackAux[1][x] + first, s.stackAux[2][x] + first);
         if (colour_) {
             std::fill(fs[0], fs[0] + n, 0.0f);
             std::fill(fs[2], fs[2] + n, 0.0f);
@@ -264,7 +268,7 @@ void SigmaThresholds(Context& ctx, bool eightBitScale) {
             for (int y = 0; y <= h; ++y) {
                 const float m2 = s.stackAux[2][x][y];
                 const float sd = m2 > 0 ? std::sqrt(m2 * (1.0f / s.stackWeight[x][y])) : 0.0f;
-                // The running mean: the normalised green plane, also for colour files counted per channel.
+                // The running mean (the first pass keeps no green sum to normalise).
                 const float mean = s.stackAux[0][x][y];
                 float& lo = s.stackAux[0][x][y];
                 float& hi = s.stackAux[1][x][y];

@@ -51,6 +51,7 @@ private:
     void foldRows(int x, int first, int last);
     Context& ctx_;
     bool colour_;
+    bool rejectMax_;
     bool recording_;  // the event search: merge() finds the events, in column order
     bool swapped_ = false;
     bool byColumns_ = false;  // every column was folded in by mergeColumn
