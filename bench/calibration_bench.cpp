@@ -10,9 +10,9 @@
 #include "MedianTime.h"
 #include "PngSequence.h"
 #include "QuietHost.h"
+#include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
-#include "registration/Ranking.h"
 #include "stacking/Stacking.h"
 
 namespace {
@@ -21,24 +21,6 @@ using namespace corvane;
 namespace fs = std::filesystem;
 
 constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
-
-// Every frame used, with shifts of a few pixels.
-void Prepare(Engine& engine, const std::vector<std::string>& files) {
-    ProcessingState& s = engine.state();
-    Controls& c = engine.controls();
-    s.batchMode = true;
-    if (engine.Select(files) != SelectionOutcome::Sequence) std::exit(1);
-    for (int i = 0; i < kFrames; ++i) {
-        PointResult& p = s.frames.point(i, 0);
-        p.dx = i % 7 - 3;
-        p.dy = i % 5 - 2;
-        p.quality = 1;
-        s.rankList[i] = {i, 1.0f, 0, 0, 0};
-    }
-    s.WorkflowStage = 5;
-    RankAfterAlignment(engine.context(), 0);
-    c.StackSlider.position = c.StackSlider.tag = kFrames - 1;
-}
 
 // A dark of a few levels with hot pixels and a flat with vignetting, as the loaders
 // leave them (dark × 128, flat as factors).
@@ -72,7 +54,7 @@ int main() {
     paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
     paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
     Engine engine(host, paths);
-    Prepare(engine, files);
+    bench::PrepareShiftedStack(engine, files);
     Context& ctx = engine.context();
     Controls& c = engine.controls();
 

@@ -11,9 +11,9 @@
 #include "MedianTime.h"
 #include "PngSequence.h"
 #include "QuietHost.h"
+#include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
-#include "registration/Ranking.h"
 #include "stacking/SigmaStack.h"
 #include "stacking/Stacking.h"
 
@@ -24,24 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
 constexpr double kTarget = 2.2;  // sigma stack time over plain stack time
-
-// Every frame used, with shifts of a few pixels.
-void Prepare(Engine& engine, const std::vector<std::string>& files) {
-    ProcessingState& s = engine.state();
-    Controls& c = engine.controls();
-    s.batchMode = true;
-    if (engine.Select(files) != SelectionOutcome::Sequence) std::exit(1);
-    for (int i = 0; i < kFrames; ++i) {
-        PointResult& p = s.frames.point(i, 0);
-        p.dx = i % 7 - 3;
-        p.dy = i % 5 - 2;
-        p.quality = 1;
-        s.rankList[i] = {i, 1.0f, 0, 0, 0};
-    }
-    s.WorkflowStage = 5;
-    RankAfterAlignment(engine.context(), 0);
-    c.StackSlider.position = c.StackSlider.tag = kFrames - 1;
-}
 
 }  // namespace
 
@@ -57,7 +39,7 @@ int main() {
     paths.workingFolder = fs::temp_directory_path() / "corvane-bench-sigma";
     fs::create_directories(paths.workingFolder);
     Engine engine(host, paths);
-    Prepare(engine, files);
+    bench::PrepareShiftedStack(engine, files);
     Context& ctx = engine.context();
 
     // Seconds, medians of 7 runs after one that brings the files into the page cache. The

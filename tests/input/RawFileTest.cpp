@@ -21,11 +21,14 @@
 #include "support/DngWriter.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
+#include "support/TiffPatch.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Le;
+using test::PatchTag;
 using test::DngSiteColour;
 using test::DngSpec;
 using test::TempDir;
@@ -46,26 +49,6 @@ void StoredPixel(const DngSpec& s, int x, int y, int& sx, int& sy) {
         case 3: sx = s.w - 1 - x, sy = s.h - 1 - y; break;
         default: sx = x, sy = y;
     }
-}
-
-uint32_t Le(const std::string& f, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(f[at + b]);
-    return v;
-}
-
-// Sets a tag's value in the first directory of a little-endian DNG (short or long).
-void PatchTag(std::string& f, uint16_t tag, uint32_t value) {
-    const size_t ifd = Le(f, 4, 4);
-    const uint32_t n = Le(f, ifd, 2);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t e = ifd + 2 + i * 12;
-        if (Le(f, e, 2) != tag) continue;
-        const bool isShort = Le(f, e + 2, 2) == 3;
-        for (int b = 0; b < (isShort ? 2 : 4); ++b) f[e + 8 + b] = static_cast<char>(value >> (8 * b));
-        return;
-    }
-    FAIL() << "no tag " << tag;
 }
 
 void PatchSize(std::string& f, uint32_t w, uint32_t h) {

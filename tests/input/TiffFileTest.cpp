@@ -22,17 +22,14 @@
 #include "state/Failure.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
+#include "support/TiffPatch.h"
 
 namespace corvane {
 namespace {
 
+using test::Le;
+using test::PatchTag;
 using test::TempDir;
-
-uint32_t Le(const std::string& f, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(f.at(at + i));
-    return v;
-}
 
 struct Field {
     uint16_t type;
@@ -413,20 +410,6 @@ TEST(TiffRead, WrittenFortyEightBitFilesReadBackExactly) {
         ASSERT_EQ(std::memcmp(row.data(), img.row(y), 20 * 6), 0) << "row " << y;
     }
     TIFFClose(t);
-}
-
-// Rewrites the value of a directory entry of a little-endian file in place.
-void PatchTag(std::string& f, uint16_t tag, uint32_t value) {
-    const size_t ifd = Le(f, 4, 4);
-    const uint32_t n = Le(f, ifd, 2);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t e = ifd + 2 + i * 12;
-        if (Le(f, e, 2) != tag) continue;
-        const bool isShort = Le(f, e + 2, 2) == 3;
-        for (int b = 0; b < (isShort ? 2 : 4); ++b) f[e + 8 + b] = static_cast<char>(value >> (8 * b));
-        return;
-    }
-    FAIL() << "no tag " << tag;
 }
 
 TEST(TiffRead, BrokenAndUnsupportedFilesFailClearlyAndQuietly) {
