@@ -114,40 +114,73 @@ void UpdateCalibrationMenu(Context& ctx) {
     c.FlatDarkReference.checked = c.UseDarkframe.checked || c.UseFlatfield.checked || ctx.state.useReferenceFile;
 }
 
-bool LoadDarkframe(Context& ctx, const fs::path& path, CalibrationFileType type) {
-    ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
+namespace {
+
+// What the dark and the flat loader say when a file cannot serve.
+struct LoaderTexts {
+    const char* missingTitle;
+    const char* missingText;  // + path + " missing "
+    const char* largeFitsTitle;
+    const char* largeFits;
+    bool refuseLargeFits;     // a flat that large is not read; a dark is cut
+    const char* largePictureTitle;
+    const char* largePicture;
+    const char* fitsErrorTitle;
+};
+constexpr LoaderTexts kDarkTexts{"Missing file", "Warning : darkframe ", "Frame size error", " Darkframe too large !!",
+                                 false, "Frame size error", " Warning : darkframe too large , truncated !",
+                                 "Fits error"};
+constexpr LoaderTexts kFlatTexts{"File missing", "Warning : flatfield ", "Flatfield warning", " Flatfield too large !!",
+                                 true, "Flatfield error", " Warning: flatfield too large , truncated !",
+                                 "Fits file error"};
+
+// A calibration file into three planes: pictures at 128 × each channel, FITS values in
+// all three (a dark's × 128 unless stored so). Shows the problem and returns false when
+// the file cannot serve.
+bool ReadCalibrationPlanes(Context& ctx, const fs::path& path, CalibrationFileType type, bool dark, Planes& planes) {
+    const LoaderTexts& t = dark ? kDarkTexts : kFlatTexts;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        ctx.host.message("Missing file", "Warning : darkframe " + path.string() + " missing ");
+        ctx.host.message(t.missingTitle, t.missingText + path.string() + " missing ");
         return false;
     }
-    Planes planes;
     const bool fits = type == CalibrationFileType::Fits || type == CalibrationFileType::SpecialFits;
     try {
         if (fits) {
             const FitsImage img = ReadFitsImage(path, false);
-            if (img.storedWidth > MaxFrameSide || img.height > MaxFrameSide)
-                ctx.host.message("Frame size error", " Darkframe too large !!");
-            FitsToPlanes(img, type, true, planes);
+            if (img.storedWidth > MaxFrameSide || img.height > MaxFrameSide) {
+                ctx.host.message(t.largeFitsTitle, t.largeFits);
+                if (t.refuseLargeFits) return false;
+            }
+            FitsToPlanes(img, type, dark, planes);
         } else {
             const Bitmap24 bmp = ReadCalibrationPicture(path, type);
             if (bmp.width() > MaxFrameSide || bmp.height() > MaxFrameSide)
-                ctx.host.message("Frame size error", " Warning : darkframe too large , truncated !");
+                ctx.host.message(t.largePictureTitle, t.largePicture);
             BitmapToPlanes(bmp, kDarkScale, planes);
         }
     } catch (const Failure& f) {
         // An unsupported FITS is refused rather than read as 32-bit integers.
-        ctx.host.message(fits && f.text() == "Unsupported fits format" ? "Fits error" : f.title(), f.text());
+        ctx.host.message(fits && f.text() == "Unsupported fits format" ? t.fitsErrorTitle : f.title(), f.text());
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool LoadDarkframe(Context& ctx, const fs::path& path, CalibrationFileType type) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    Planes planes;
+    if (!ReadCalibrationPlanes(ctx, path, type, true, planes)) return false;
     s.DarkFrame = std::move(planes);
     // The alignment box subtracts the dark's blue plane (equal to the others for grey darks).
     s.darkLuminance = s.DarkFrame[2];
     s.darkScale = 1.0f / kDarkScale;
     s.darkFile = path.string();
     s.darkFileType = static_cast<int>(type);
-    if (fits) c.Colourstack.checked = false;
+    if (type == CalibrationFileType::Fits || type == CalibrationFileType::SpecialFits) c.Colourstack.checked = false;
     c.UseDarkframe.caption = "Use Darkframe:" + FileName(path);
     c.RawDarkframe.enabled = true;
     SetDarkframeUse(ctx, true);
@@ -158,41 +191,14 @@ bool LoadDarkframe(Context& ctx, const fs::path& path, CalibrationFileType type)
 bool LoadFlatfield(Context& ctx, const fs::path& path, CalibrationFileType type) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        ctx.host.message("File missing", "Warning : flatfield " + path.string() + " missing ");
-        return false;
-    }
     Planes planes;
-    double mean = 0;
-    const bool fits = type == CalibrationFileType::Fits || type == CalibrationFileType::SpecialFits;
-    try {
-        if (fits) {
-            const FitsImage img = ReadFitsImage(path, false);
-            if (img.storedWidth > MaxFrameSide || img.height > MaxFrameSide) {
-                ctx.host.message("Flatfield warning", " Flatfield too large !!");
-                return false;
-            }
-            FitsToPlanes(img, type, false, planes);
-            double sum = 0;
-            for (int x = 0; x < planes[1].columns(); ++x)
-                for (int y = 0; y < planes[1].rows(); ++y) sum += planes[1][x][y];
-            mean = sum / std::max<double>(1.0, static_cast<double>(planes[1].columns()) * planes[1].rows());
-        } else {
-            const Bitmap24 bmp = ReadCalibrationPicture(path, type);
-            if (bmp.width() > MaxFrameSide || bmp.height() > MaxFrameSide)
-                ctx.host.message("Flatfield error", " Warning: flatfield too large , truncated !");
-            BitmapToPlanes(bmp, kDarkScale, planes);
-            double sum = 0;
-            for (const auto& p : planes)
-                for (int x = 0; x < p.columns(); ++x)
-                    for (int y = 0; y < p.rows(); ++y) sum += p[x][y];
-            mean = sum / std::max<double>(1.0, 3.0 * planes[1].columns() * planes[1].rows());
-        }
-    } catch (const Failure& f) {
-        ctx.host.message(fits && f.text() == "Unsupported fits format" ? "Fits file error" : f.title(), f.text());
-        return false;
-    }
+    if (!ReadCalibrationPlanes(ctx, path, type, false, planes)) return false;
+    // Factors against the mean of all values (a FITS flat holds the same in each plane).
+    double sum = 0;
+    for (const auto& p : planes)
+        for (int x = 0; x < p.columns(); ++x)
+            for (int y = 0; y < p.rows(); ++y) sum += p[x][y];
+    double mean = sum / std::max<double>(1.0, 3.0 * planes[1].columns() * planes[1].rows());
     if (mean == 0) mean = 1;
     const float inverseMean = static_cast<float>(1.0 / mean);
     for (auto& p : planes)
