@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "input/Calibration.h"
 #include "input/Interlace.h"
 #include "input/SourceReaders.h"
+#include "stacking/DrizzleStack.h"
 #include "stacking/FrameWarp.h"
 #include "stacking/PointStack.h"
 #include "stacking/SigmaStack.h"
@@ -46,6 +48,24 @@ SampleSource SourceOf(const Context& ctx) {
     if (s.sourceKind == SourceKind::Tiff || (s.sourceKind == SourceKind::Png && s.wide16) || s.video16)
         return SampleSource::Wide255;
     return SampleSource::Bytes;
+}
+
+// Drizzling and resampling enlarge single-point stacks of frames (not masters, not sigma
+// passes); resampling works on 8-bit frames only.
+enum class Enlarge { None, Drizzle, Resample };
+
+Enlarge EnlargeOf(const Context& ctx, bool atPoints) {
+    const Controls& c = ctx.controls;
+    if (ctx.state.masterMode || c.Statistical.checked || atPoints) return Enlarge::None;
+    if (c.Drizzle2.checked) return Enlarge::Drizzle;
+    if (c.Resampled.checked && SourceOf(ctx) == SampleSource::Bytes) return Enlarge::Resample;
+    return Enlarge::None;
+}
+
+double EnlargeFactor(const Controls& c, Enlarge grow) {
+    if (grow == Enlarge::Drizzle) return c.Drizzlefact.value;
+    if (grow == Enlarge::Resample) return c.ResampleSpin.value;
+    return 1;
 }
 
 // A frame added at the alignment points: every stack cell (tx, ty), reference position
@@ -136,7 +156,7 @@ namespace {
 
 // `layer`: a sigma pass's frame layer, folded in column by column on the whole-pixel path.
 void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points,
-                     SigmaFrameScope* layer = nullptr) {
+                     SigmaFrameScope* layer = nullptr, Enlarge grow = Enlarge::None) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (c.Stackfilterset.checked) ApplyStackFilter(s.FrameBitmap, KernelFromControls(c), c.Colourstack.checked);
@@ -151,7 +171,7 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     // The lines of one field of an interlaced frame are added by whole pixels.
     const int fieldLines = points ? -1 : s.fieldLines;
     const bool fieldColumns = fieldLines >= 0 && c.Interlacehoriz.checked, fieldRows = fieldLines >= 0 && !fieldColumns;
-    const bool subpixel = !points && fieldLines < 0 && c.SubpixelStack.checked && (fx != 0 || fy != 0) &&
+    const bool subpixel = grow == Enlarge::None && !points && fieldLines < 0 && c.SubpixelStack.checked && (fx != 0 || fy != 0) &&
                           std::isfinite(fx) && std::isfinite(fy);
     double fracX = 0, fracY = 0;
     if (subpixel) {
@@ -224,8 +244,9 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     const bool floatSource = source == SampleSource::Float;
     const bool perFile = colour && (floatSource || s.channelKnown);
     if (floatSource) ++s.channelCount[std::clamp(channel, 0, 3)];
-    const bool dark = c.UseDarkframe.checked && s.DarkFrame[1].columns() >= W && s.DarkFrame[1].rows() >= H;
-    const bool flat = c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
+    // A resampled frame was calibrated byte by byte before it was enlarged.
+    const bool dark = grow != Enlarge::Resample && c.UseDarkframe.checked && s.DarkFrame[1].columns() >= W && s.DarkFrame[1].rows() >= H;
+    const bool flat = grow != Enlarge::Resample && c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
     const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / 128.0);
     const float lr = c.RedLRGBSlider.position / 1000.0f, lg = c.GreenLRGBSlider.position / 1000.0f,
                 lb = c.BLueLRGBSlider.position / 1000.0f;
@@ -263,6 +284,44 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 
     if (points) return AddAtPoints(ctx, *points, weight, ox, oy, e, sample, calibrate, greySample, colour,
                                    luminanceFrame, perFile, channel);
+
+    if (grow == Enlarge::Drizzle) {
+        // The whole frame, less its edge border, drops onto the enlarged grid at its
+        // shift and fraction, without the intensity weight.
+        const int edge = s.roiActive ? 0 : std::max(e, 0);
+        int sx0 = edge, sx1 = W - 1 - edge, sy0 = edge, sy1 = H - 1 - edge;
+        if (s.roiActive) {
+            sx0 = std::max(sx0, s.roiLeft + dx);
+            sx1 = std::min(sx1, s.roiRight - 1 + dx);
+            sy0 = std::max(sy0, s.roiTop + dy);
+            sy1 = std::min(sy1, s.roiBottom - 1 + dy);
+        }
+        if (sx1 < sx0 || sy1 < sy0) return;
+        const double f = c.Drizzlefact.value, pixfrac = c.Pixfrac.value / 100.0;
+        const DropAxis xs = DropAxisOf(sx0 - dx, sx1 - sx0 + 1, f, pixfrac, fx, ox);
+        const DropAxis ys = DropAxisOf(sy0 - dy, sy1 - sy0 + 1, f, pixfrac, fy, oy);
+        DrizzleTargets t;
+        t.planeWidth = planeW;
+        t.planeHeight = planeH;
+        if (luminanceFrame) {
+            t.luminance = &s.stackPlane3;
+        } else {
+            for (int ch = 0; ch < 3; ++ch)
+                if (colour ? !perFile || channel == ch : ch == 1) t.sum[ch] = &s.stackSum[ch];
+            if (t.sum[1]) t.weight = &s.stackWeight;  // the green block carries the weight
+        }
+        DrizzleFrame(xs, ys, sx0, sx1, sy0, sy1, dx, dy, t, ctx.parallel, [&](int sx, int sy, float* v) {
+            if (!colour) {
+                v[1] = calibrate(1, sx, sy, greySample(sx, sy));
+            } else if (luminanceFrame) {
+                v[1] = sample(1, sx, sy);
+            } else {
+                for (int ch = 0; ch < 3; ++ch)
+                    if (t.sum[ch]) v[ch] = calibrate(ch, sx, sy, sample(ch, sx, sy));
+            }
+        });
+        return;
+    }
 
     if (subpixel) {
         region.x0 = x0;
@@ -322,10 +381,15 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
                     // The common case, kept free of per-pixel branches.
                     const uint8_t* p = bmp.pixel(sx, y0 + dy);
                     const size_t stride = bmp.stride() * ystep;
-                    for (int y = y0; y <= y1; y += ystep, p += stride) {
-                        col[y] += weight * (lg * p[1] + lr * p[2] + lb * p[0]);
-                        wcol[y] += weight;
-                    }
+                    auto add = [&](auto step) {
+                        for (int y = y0; y <= y1; y += step, p += stride) {
+                            col[y] += weight * (lg * p[1] + lr * p[2] + lb * p[0]);
+                            wcol[y] += weight;
+                        }
+                    };
+                    // Every row with a step known to the compiler; one field's rows otherwise.
+                    if (ystep == 1) add(std::integral_constant<int, 1>());
+                    else add(ystep);
                     continue;
                 }
                 for (int y = y0; y <= y1; y += ystep) {
@@ -368,6 +432,12 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 }  // namespace
 
 void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
+    const Enlarge grow = EnlargeOf(ctx, points != nullptr);
+    if (grow == Enlarge::Resample) {
+        ResampledFrameScope enlarged(ctx, EnlargeFactor(ctx.controls, grow));
+        return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, nullptr, nullptr, grow);
+    }
+    if (grow == Enlarge::Drizzle) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, nullptr, nullptr, grow);
     if (!ctx.controls.Statistical.checked) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
     // Sigma passes: the frame's samples land in a layer of their own first.
     switch (SigmaRouteOfFrame(ctx, SourceOf(ctx) == SampleSource::Float)) {
@@ -532,6 +602,25 @@ bool Stacking(Context& ctx) {
     int width = s.frameWidth, height = s.frameHeight;
     width = std::clamp(width, 1, MaxFrameSide);
     height = std::clamp(height, 1, MaxFrameSide);
+    // Drizzling and resampling: the enlarged grid. Stacks at alignment points stay at the frames' size.
+    const bool pointStack = PointStackApplies(ctx);
+    const Enlarge grow = EnlargeOf(ctx, pointStack);
+    const double factor = EnlargeFactor(c, grow);
+    std::string resampleSuffix;
+    if (grow != Enlarge::None) {
+        width = EnlargedSide(s.frameWidth, factor);
+        height = EnlargedSide(s.frameHeight, factor);
+        if (grow == Enlarge::Resample) {
+            char text[32];
+            std::snprintf(text, sizeof text, " Resample %.1f", factor);
+            resampleSuffix = text;
+        }
+    } else if ((c.Drizzle2.checked || c.Resampled.checked) && !s.masterMode && !c.Statistical.checked && !quiet) {
+        ctx.host.overlay(Panel::Stack,
+                         pointStack ? "Drizzling/Resampling is not available with alignment points: stacked at the frames' size"
+                                    : "Resampling not available for 16-bit frames: stacked at the frames' size",
+                         10);
+    }
 
     // 5. Difference cut-off over the stack range of the last run.
     const int last = s.lastFrameIndex;
@@ -550,6 +639,10 @@ bool Stacking(Context& ctx) {
         if (s.roiActive) {
             width = std::clamp(s.roiRight - s.roiLeft, 1, MaxFrameSide);
             height = std::clamp(s.roiBottom - s.roiTop, 1, MaxFrameSide);
+            if (grow == Enlarge::Drizzle) {
+                width = EnlargedSide(width, factor);
+                height = EnlargedSide(height, factor);
+            }
         } else {
             int minDx = 4000, maxDx = 0, minDy = 4000, maxDy = 0;
             for (int r = 0; r <= T; ++r) {
@@ -565,6 +658,11 @@ bool Stacking(Context& ctx) {
             if (minDy > maxDy) minDy = maxDy;
             width = std::min(width + maxDx - minDx, MaxFrameSide);
             height = std::min(height + maxDy - minDy, MaxFrameSide);
+            // Drizzled frames are shifted in frame pixels: the expanded frame is enlarged.
+            if (grow == Enlarge::Drizzle) {
+                width = EnlargedSide(s.frameWidth + maxDx - minDx, factor);
+                height = EnlargedSide(s.frameHeight + maxDy - minDy, factor);
+            }
             s.expandOffsetX = maxDx;
             s.expandOffsetY = maxDy;
         }
@@ -590,7 +688,7 @@ bool Stacking(Context& ctx) {
 
     // 8–9. The frames: ranks 0 .. V within the cut-off, in file order. With alignment
     // points, every kept rank (each point chooses its own frames).
-    const bool atPoints = PointStackApplies(ctx);
+    const bool atPoints = pointStack;
     PointStackPlan pointPlan;
     PointFrameShifts frameShifts;
     if (atPoints) {
@@ -610,7 +708,7 @@ bool Stacking(Context& ctx) {
     }
     std::sort(s.StackFrameList.begin(), s.StackFrameList.end());
     const int N = static_cast<int>(s.StackFrameList.size());
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + resampleSuffix;
     if (N == 0) {
         if (!quiet) {
             ctx.host.message("Stacking", "No frames to stack, please change slider(s)");

@@ -320,6 +320,9 @@ public:
     SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000, 1, 0, "Stack size"};
     CheckBox Resampled{this, "Resampled", "Resampling", false};
     SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1};
+    ChoiceBox ResampleMethod{this, "ResampleMethod", {"Bell", "Bspline", "Lanczos", "Mitchell"}, 3, "Method"};
+    SpinEdit Drizzlefact{this, "Drizzlefact", 2.0, 1, 3, 0.05, 2, "Factor"};
+    SpinEdit Pixfrac{this, "Pixfrac", 80, 10, 100, 5, 0, "Pixfrac"};
 
     // ---- wavelets and final
     ChoiceBox Processarea{this, "Processarea", {"2048", "1024", "512", "256", "128"}, 2, "Processing area"};

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "registration/Ranking.h"
+#include "stacking/DrizzleStack.h"
+#include "stacking/Resample.h"
+#include "stacking/Stacking.h"
+#include "support/EngineFixture.h"
+#include "support/Frames.h"
+
+namespace corvane {
+namespace {
+
+// One-channel picture f(x, y) resampled from w × h to W × H; compares every output pixel
+// at least `margin` pixels from the edge with f at its source position.
+template <typename F>
+double WorstError(ResampleFilter filter, int w, int h, int W, int H, int margin, const F& f) {
+    std::vector<float> src(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src[static_cast<size_t>(y) * w + x] = static_cast<float>(f(x, y));
+    std::vector<float> out;
+    ResamplePixels(src.data(), w, h, 1, W, H, filter, {0, 0, W, H}, out);
+    double worst = 0;
+    for (int Y = margin; Y < H - margin; ++Y)
+        for (int X = margin; X < W - margin; ++X) {
+            const double u = (X + 0.5) * w / W - 0.5, v = (Y + 0.5) * h / H - 0.5;
+            worst = std::max(worst, std::fabs(out[static_cast<size_t>(Y) * W + X] - f(u, v)));
+        }
+    return worst;
+}
+
+TEST(ResampleTest, FiltersFollowAnalyticPictures) {
+    struct Case {
+        ResampleFilter filter;
+        double rampError, sineError;  // a linear ramp; a sine of period 16 pixels, amplitude 100
+    };
+    // The B-splines and Mitchell reproduce straight lines exactly, Lanczos (renormalised taps)
+    // nearly; the interpolators follow a sine closely, the B-splines smooth it.
+    for (const Case& k : {Case{ResampleFilter::Bell, 1e-3, 12}, Case{ResampleFilter::Bspline, 1e-3, 16},
+                          Case{ResampleFilter::Lanczos, 0.15, 1.5}, Case{ResampleFilter::Mitchell, 1e-3, 6}}) {
+        const auto ramp = [](double x, double y) { return 3.0 * x - 2.0 * y + 10; };
+        const auto sine = [](double x, double y) { return 100 * std::sin(2 * 3.14159265358979 * (x + 0.5 * y) / 16); };
+        EXPECT_LT(WorstError(k.filter, 40, 30, 79, 59, 8, ramp), k.rampError) << static_cast<int>(k.filter);
+        EXPECT_LT(WorstError(k.filter, 40, 30, 79, 59, 8, sine), k.sineError) << static_cast<int>(k.filter);
+        // A flat picture stays flat to the edge.
+        EXPECT_LT(WorstError(k.filter, 20, 10, 50, 25, 0, [](double, double) { return 77.0; }), 1e-3);
+    }
+}
+
+TEST(ResampleTest, WindowIsThatPartOfTheWholeResult) {
+    std::vector<float> src(30 * 20);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>((i * 37) % 101);
+    std::vector<float> whole, part;
+    ResamplePixels(src.data(), 30, 20, 1, 59, 39, ResampleFilter::Lanczos, {0, 0, 59, 39}, whole);
+    ResamplePixels(src.data(), 30, 20, 1, 59, 39, ResampleFilter::Lanczos, {11, 7, 20, 15}, part);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_FLOAT_EQ(part[y * 20 + x], whole[(y + 7) * 59 + x + 11]) << x << "," << y;
+}
+
+TEST(DrizzleGeometryTest, EnlargedSidesAndDrops) {
+    EXPECT_EQ(EnlargedSide(640, 2.0), 1279);
+    EXPECT_EQ(EnlargedSide(480, 2.0), 959);
+    EXPECT_EQ(EnlargedSide(4000, 2.0), MaxFrameSide);
+    EXPECT_EQ(EnlargedSide(1, 1.0), 1);
+    struct Case {
+        double factor, pixfrac, shift;
+        int x, cell;
+        std::vector<float> weights;
+    };
+    for (const Case& k : {Case{2, 0.8, 0, 5, 10, {0.5f, 0.5f}},          // centred on two cells
+                          Case{2, 1.0, 0.5, 5, 9, {0.5f, 0.5f}},         // half a pixel back
+                          Case{2, 0.5, -0.25, 5, 11, {1.0f}},            // exactly one cell
+                          Case{3, 1.0, 0, 2, 6, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+                          Case{1.5, 1.0, 0, 1, 1, {1 / 3.f, 2 / 3.f}}}) {
+        const DropAxis a = DropAxisOf(k.x, 1, k.factor, k.pixfrac, k.shift, 0);
+        ASSERT_EQ(a.cells[0], static_cast<int>(k.weights.size())) << k.factor << " " << k.shift;
+        EXPECT_EQ(a.cell[0], k.cell) << k.factor << " " << k.shift;
+        for (size_t i = 0; i < k.weights.size(); ++i) EXPECT_NEAR(a.weight[0][i], k.weights[i], 1e-6);
+    }
+}
+
+// Four frames of a picture sampled at the four half-pixel phases of a 2× grid: drizzled
+// with their fractions they give back the fine picture cell for cell.
+TEST(DrizzleGeometryTest, ShiftedCopiesReproduceTheFinePicture) {
+    constexpr int w = 24, h = 18;
+    auto truth = [](int X, int Y) { return static_cast<float>((X * 7 + Y * 13) % 50 + X * 0.5); };
+    T2d_Varray sum(2 * w + 10, 2 * h + 10), weight(2 * w + 10, 2 * h + 10);
+    DrizzleTargets t;
+    t.sum[1] = &sum;
+    t.weight = &weight;
+    t.planeWidth = 2 * w;
+    t.planeHeight = 2 * h;
+    for (const int a : {0, 1})
+        for (const int b : {0, 1}) {
+            // Frame pixel x lands on cell 2x + a with the fraction 0.25 − a / 2 (drop of one cell).
+            const double sx = 0.25 - 0.5 * a, sy = 0.25 - 0.5 * b;
+            const DropAxis xs = DropAxisOf(0, w, 2, 0.5, sx, 0), ys = DropAxisOf(0, h, 2, 0.5, sy, 0);
+            DrizzleFrame(xs, ys, 0, w - 1, 0, h - 1, 0, 0, t, nullptr,
+                         [&](int x, int y, float* v) { v[1] = truth(2 * x + a, 2 * y + b); });
+        }
+    for (int Y = 0; Y < 2 * h; ++Y)
+        for (int X = 0; X < 2 * w; ++X) {
+            ASSERT_NEAR(weight[X][Y], 1.0f, 1e-5) << X << "," << Y;
+            ASSERT_NEAR(sum[X][Y], truth(X, Y), 1e-3) << X << "," << Y;
+        }
+}
+
+// Frames run through the engine with drizzling and with resampling.
+class DrizzleStackTest : public test::EngineFixture {
+protected:
+    void prepare(const std::vector<Bitmap24>& frames) {
+        state().batchMode = true;
+        ASSERT_EQ(engine->Select(writePngs(frames, true)), SelectionOutcome::Sequence);
+        ProcessingState& s = state();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            s.frames.point(i, 0).quality = 1;
+            s.rankList[i] = {static_cast<int>(i), 1.0f, 0, 0, 0};
+        }
+        s.WorkflowStage = 4;
+        RankAfterAlignment(ctx(), 0);
+        controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(frames.size()) - 1;
+    }
+};
+
+TEST_F(DrizzleStackTest, EnlargedStackKeepsAFlatPictureFlat) {
+    std::vector<Bitmap24> frames(3, Bitmap24(40, 30));
+    for (Bitmap24& b : frames)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) b.setPixel(x, y, 90, 90, 90);
+    prepare(frames);
+    struct Case {
+        bool drizzle;
+        double factor;
+        int width, height;
+    };
+    for (const Case& k : {Case{true, 2.0, 79, 59}, Case{true, 3.0, 119, 89}, Case{false, 2.0, 79, 59}}) {
+        controls().Drizzle2.checked = k.drizzle;
+        controls().Resampled.checked = !k.drizzle;
+        controls().Drizzlefact.value = controls().ResampleSpin.value = k.factor;
+        ASSERT_TRUE(Stacking(ctx()));
+        EXPECT_EQ(state().workWidth, k.width);
+        EXPECT_EQ(state().workHeight, k.height);
+        for (int y = 3; y < k.height - 3; ++y)
+            for (int x = 3; x < k.width - 3; ++x) ASSERT_NEAR(state().stackSum[1][x][y], 90.0f, 0.6f) << x << "," << y;
+        if (!k.drizzle) EXPECT_NE(controls().Statusbartext3.caption.find(" Resample 2.0"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
