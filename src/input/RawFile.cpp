@@ -2,8 +2,13 @@
 
 #include <libraw/libraw.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,6 +36,34 @@ constexpr const char* kAbortedText = "LOADING WAS ABORTED!";
 void NoteDataError(void* data, const char*, const int) { *static_cast<bool*>(data) = true; }
 void QuietMemoryError(void*, const char*, const char*) {}
 
+// LibRaw's reading of a file's description (make, model, maker notes) has overflowed its
+// own buffers on crafted files, and a fortified build then ends the whole process. The
+// description is therefore read once in a child process first: a file that kills the
+// child is refused, the program goes on.
+void ProbeInChild(const uint8_t* data, size_t size, const std::string& name) {
+    const pid_t child = ::fork();
+    if (child < 0) return;  // no child to spare: read as before
+    if (child == 0) {
+        LibRaw probe(LIBRAW_OPTIONS_NONE);
+        bool damaged = false;
+        probe.set_dataerror_handler(NoteDataError, &damaged);
+        probe.set_memerror_handler(QuietMemoryError, nullptr);
+        // Nothing of the child's may reach the terminal.
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        probe.open_buffer(const_cast<uint8_t*>(data), size);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        throw Failure(kTitle, "The RAW file " + name + " is damaged: its description cannot be read");
+}
+
 int Progress(void* data, enum LibRaw_progress, int, int) {
     const auto* cancelled = static_cast<const std::function<bool()>*>(data);
     return (*cancelled && (*cancelled)()) ? 1 : 0;
@@ -48,6 +81,7 @@ public:
             raw_->set_progress_handler(Progress, &cancelled_);
         }
         if (size == 0) throw Failure(kTitle, "Empty RAW file " + name);
+        ProbeInChild(data, size, name);
         const int e = raw_->open_buffer(const_cast<uint8_t*>(data), size);
         if (e == LIBRAW_CANCELLED_BY_CALLBACK) throw Failure(kDataErrorTitle, kAbortedText);
         if (e != LIBRAW_SUCCESS) throw Failure(kTitle, "Cannot read RAW file " + name + ": " + libraw_strerror(e));

@@ -230,6 +230,9 @@ TEST(RawDecode, BrokenFilesFailClearlyQuietlyAndChangeNothing) {
         {"beyond the pixel limit", huge, "File error"},
         {"too large for the file", large, "File error"},
         {"too dense for the file", dense, "File error"},
+        // Found by fuzzing: LibRaw overflows a buffer on its camera model and the
+        // fortified library ends the process.
+        {"an overlong camera model", Bytes(fs::path(CORVANE_TEST_DATA) / "raw-overlong-model.dng"), "File error"},
     };
     for (const Case& c : cases)
         for (const bool own : {true, false}) {
