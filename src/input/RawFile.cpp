@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,6 +45,8 @@ void ProbeInChild(const uint8_t* data, size_t size, const std::string& name) {
     const pid_t child = ::fork();
     if (child < 0) return;  // no child to spare: read as before
     if (child == 0) {
+        // A fault ends the child plainly, whatever handlers the program installed.
+        for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
         LibRaw probe(LIBRAW_OPTIONS_NONE);
         bool damaged = false;
         probe.set_dataerror_handler(NoteDataError, &damaged);
