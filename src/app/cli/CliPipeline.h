@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CalibrationOptions.h"
+#include "EnlargeOptions.h"
 #include "WaveletCommand.h"
 
 namespace corvane {
@@ -43,6 +44,7 @@ struct AlignOptions {
     double sigma = 0;           // stack: two-pass sigma clipping at K standard deviations (0: plain stack)
     bool events = false;        // stack: record the bright samples the sigma stack rejects and list them
     CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
+    EnlargeOptions enlarge;          // --drizzle, --resample (stack only)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

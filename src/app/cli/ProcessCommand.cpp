@@ -55,6 +55,7 @@ struct ProcessOptions {
     double sigma = 0;               // two-pass sigma clipping at K standard deviations (0: plain stack)
     WaveletOptions wavelet;
     CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
+    EnlargeOptions enlarge;          // --drizzle F, --resample F
 };
 
 // One run of the pipeline: a video or SER file, or a sequence of stills.
@@ -75,12 +76,14 @@ const char* kUsage =
     "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--sigma K] [--quiet]\n"
+    "       [--drizzle F | --resample F]\n"
     "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
     for (size_t i = 0; i < args.size(); ++i) {
         bool ok = true;
-        if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseCalibrationOption(args, i, o.calibration, ok, err)) {
+        if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseCalibrationOption(args, i, o.calibration, ok, err) ||
+            ParseEnlargeOption(args, i, o.enlarge, ok, err)) {
             if (!ok) return false;
             continue;
         }
@@ -310,6 +313,7 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
     // Every stack of the job runs the two sigma passes.
     if (o.sigma > 0) c.Statisticspin.setValue(o.sigma);
     c.ActiveSigmastack.checked = o.sigma > 0;
+    ApplyEnlarge(c, o.enlarge);
     const int frames = s.frameCount;
     int kept = 1;
     if (selected == SelectionOutcome::Sequence) {

@@ -37,6 +37,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     ProcessingState& s = engine.state();
     Controls& c = engine.controls();
     c.SubpixelStack.checked = o.subpixel;
+    ApplyEnlarge(c, o.enlarge);
     // Sigma clipping: every stack below runs the two passes. The event search is the same
     // with the event sigma (K when given) and the events recorded in the box of the frame
     // less its edge.

@@ -59,6 +59,8 @@ void PrintUsage(std::FILE* f) {
         "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
         "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
         "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
+        "  stacking on an enlarged grid, on stack and process: --drizzle F (1..3: each pixel dropped,\n"
+        "                   shrunk, at its sub-pixel shift) or --resample F (1..4: each frame enlarged first)\n"
         "  master-dark FRAMES... -o DARK.fit|fitc|png|bmp [--debayer PATTERN|off]\n"
         "                   stack dark frames without alignment into a master dark (FITS: the exact\n"
         "                   mean, grey; .png/.bmp: 8 bits, colour)\n"
