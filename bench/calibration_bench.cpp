@@ -8,8 +8,6 @@
 #include <thread>
 
 #include "MedianTime.h"
-#include "PngSequence.h"
-#include "QuietHost.h"
 #include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
@@ -20,7 +18,8 @@ namespace {
 using namespace corvane;
 namespace fs = std::filesystem;
 
-constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
+constexpr int kFrames = bench::ShiftedStackEngine::kFrames, kWidth = bench::ShiftedStackEngine::kWidth,
+              kHeight = bench::ShiftedStackEngine::kHeight;
 
 // A dark of a few levels with hot pixels and a flat with vignetting, as the loaders
 // leave them (dark × 128, flat as factors).
@@ -47,14 +46,8 @@ void LoadCalibration(Engine& engine) {
 int main() {
     std::printf("calibration while stacking %d grey 640x480 PNG frames (Release, %u cores)\n", kFrames,
                 std::thread::hardware_concurrency());
-    const auto files = bench::MakePngSequence(fs::temp_directory_path() / "corvane-bench-calibration", kFrames, kWidth,
-                                              kHeight);
-    bench::QuietHost host;
-    Engine::Paths paths;
-    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
-    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
-    Engine engine(host, paths);
-    bench::PrepareShiftedStack(engine, files);
+    bench::ShiftedStackEngine prepared;
+    Engine& engine = prepared.engine();
     Context& ctx = engine.context();
     Controls& c = engine.controls();
 

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "MedianTime.h"
-#include "PngSequence.h"
-#include "QuietHost.h"
 #include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "stacking/Stacking.h"
@@ -22,7 +20,8 @@ namespace {
 using namespace corvane;
 namespace fs = std::filesystem;
 
-constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
+constexpr int kFrames = bench::ShiftedStackEngine::kFrames, kWidth = bench::ShiftedStackEngine::kWidth,
+              kHeight = bench::ShiftedStackEngine::kHeight;
 constexpr double kTarget = 4.0;  // drizzle 2× time over plain stack time
 
 long PeakRssMb() {
@@ -41,14 +40,8 @@ double Median(std::vector<double> v) {
 int main() {
     std::printf("drizzle and resampled stacking of %d grey 640x480 PNG frames (Release, %u cores)\n", kFrames,
                 std::thread::hardware_concurrency());
-    const auto files = bench::MakePngSequence(fs::temp_directory_path() / "corvane-bench-calibration", kFrames, kWidth,
-                                              kHeight);
-    bench::QuietHost host;
-    Engine::Paths paths;
-    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
-    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
-    Engine engine(host, paths);
-    bench::PrepareShiftedStack(engine, files);
+    bench::ShiftedStackEngine prepared;
+    Engine& engine = prepared.engine();
     Context& ctx = engine.context();
     Controls& c = engine.controls();
 

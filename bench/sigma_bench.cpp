@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "MedianTime.h"
-#include "PngSequence.h"
-#include "QuietHost.h"
 #include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/DecodeFrame.h"
@@ -22,7 +20,8 @@ namespace {
 using namespace corvane;
 namespace fs = std::filesystem;
 
-constexpr int kFrames = 200, kWidth = 640, kHeight = 480;
+constexpr int kFrames = bench::ShiftedStackEngine::kFrames, kWidth = bench::ShiftedStackEngine::kWidth,
+              kHeight = bench::ShiftedStackEngine::kHeight;
 constexpr double kTarget = 2.2;  // sigma stack time over plain stack time
 
 }  // namespace
@@ -30,16 +29,8 @@ constexpr double kTarget = 2.2;  // sigma stack time over plain stack time
 int main() {
     std::printf("sigma stacking of %d grey 640x480 PNG frames (Release, %u cores)\n", kFrames,
                 std::thread::hardware_concurrency());
-    const auto files = bench::MakePngSequence(fs::temp_directory_path() / "corvane-bench-calibration", kFrames, kWidth,
-                                              kHeight);
-    bench::QuietHost host;
-    Engine::Paths paths;
-    paths.registryFile = fs::temp_directory_path() / "corvane-bench-registry.ini";
-    paths.recentFile = fs::temp_directory_path() / "corvane-bench-mru.ini";
-    paths.workingFolder = fs::temp_directory_path() / "corvane-bench-sigma";
-    fs::create_directories(paths.workingFolder);
-    Engine engine(host, paths);
-    bench::PrepareShiftedStack(engine, files);
+    bench::ShiftedStackEngine prepared;
+    Engine& engine = prepared.engine();
     Context& ctx = engine.context();
 
     // Seconds, medians of 7 runs after one that brings the files into the page cache. The

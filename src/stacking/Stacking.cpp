@@ -377,19 +377,33 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
             float* wcol = s.stackWeight[tx] + oy;
             if (!colour) {
                 float* col = s.stackSum[1][tx] + oy;
-                if (source == SampleSource::Bytes && !dark && !flat) {
-                    // The common case, kept free of per-pixel branches.
+                if (source == SampleSource::Bytes) {
+                    // The common case, kept free of per-pixel branches: the dark's and the
+                    // flat's columns are read beside the frame's.
                     const uint8_t* p = bmp.pixel(sx, y0 + dy);
                     const size_t stride = bmp.stride() * ystep;
-                    auto add = [&](auto step) {
+                    const float* darkColumn = dark ? s.DarkFrame[1][sx] + dy : nullptr;
+                    const float* flatColumn = flat ? s.FlatField[1][sx] + dy : nullptr;
+                    auto add = [&](auto step, auto withDark, auto withFlat) {
                         for (int y = y0; y <= y1; y += step, p += stride) {
-                            col[y] += weight * (lg * p[1] + lr * p[2] + lb * p[0]);
+                            float v = lg * p[1] + lr * p[2] + lb * p[0];
+                            if constexpr (withDark) v -= darkFactor * darkColumn[y];
+                            if constexpr (withFlat) v *= flatColumn[y];
+                            col[y] += weight * v;
                             wcol[y] += weight;
                         }
                     };
+                    using Yes = std::true_type;
+                    using No = std::false_type;
+                    auto calibrated = [&](auto step) {
+                        if (dark && flat) add(step, Yes(), Yes());
+                        else if (dark) add(step, Yes(), No());
+                        else if (flat) add(step, No(), Yes());
+                        else add(step, No(), No());
+                    };
                     // Every row with a step known to the compiler; one field's rows otherwise.
-                    if (ystep == 1) add(std::integral_constant<int, 1>());
-                    else add(ystep);
+                    if (ystep == 1) calibrated(std::integral_constant<int, 1>());
+                    else calibrated(ystep);
                     continue;
                 }
                 for (int y = y0; y <= y1; y += ystep) {
