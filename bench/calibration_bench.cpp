@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "MedianTime.h"
 #include "ShiftedStack.h"
@@ -41,6 +42,11 @@ void LoadCalibration(Engine& engine) {
     c.UseDarkframe.checked = c.UseFlatfield.checked = true;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -51,27 +57,36 @@ int main() {
     Context& ctx = engine.context();
     Controls& c = engine.controls();
 
-    auto run = [&] {
-        if (!Stacking(ctx)) std::exit(1);
-    };
-    constexpr int kRepeats = 1000;
-    auto accumulate = [&] {
-        for (int i = 0; i < kRepeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0);
-    };
-    // Seconds: runs after one that brings the files into the page cache; per frame added.
-    auto measure = [&](double& stack, double& add) {
-        stack = bench::MedianMs(5, run, 1) / 1e3;
-        DecodeFrame(ctx, 3);
-        add = bench::MedianMs(5, accumulate) / 1e3 / kRepeats;
-    };
-    double plainRun, plainAdd, calRun, calAdd;
-    measure(plainRun, plainAdd);
     LoadCalibration(engine);
-    measure(calRun, calAdd);
-    if (!c.UseDarkframe.checked || !c.UseFlatfield.checked) return 1;  // switched off: not measured
-    std::printf("  run (decode included): plain %.3f s, dark + flat %.3f s: calibration costs %.1f %% (target 15 %%)\n",
-                plainRun, calRun, 100 * (calRun - plainRun) / plainRun);
-    std::printf("  accumulation of a decoded frame: plain %.2f ms, dark + flat %.2f ms (%.2f x)\n", plainAdd * 1e3,
-                calAdd * 1e3, calAdd / plainAdd);
+    // Plain and calibrated runs in turn, the cost taken per pair, so that a load that
+    // comes and goes on a shared machine weighs on both alike.
+    auto use = [&](bool on) { c.UseDarkframe.checked = c.UseFlatfield.checked = on; };
+    auto seconds = [&](bool calibrated) {
+        use(calibrated);
+        const double t = bench::MedianMs(1, [&] { if (!Stacking(ctx)) std::exit(1); }) / 1e3;
+        if (calibrated && !(c.UseDarkframe.checked && c.UseFlatfield.checked)) std::exit(1);  // switched off
+        return t;
+    };
+    seconds(false);  // the files into the page cache
+    std::vector<double> plain, calibrated, costs;
+    for (int i = 0; i < 7; ++i) {
+        plain.push_back(seconds(false));
+        calibrated.push_back(seconds(true));
+        costs.push_back(calibrated.back() / plain.back() - 1);
+    }
+    constexpr int kRepeats = 1000;
+    auto perFrame = [&](bool calibrated) {
+        use(calibrated);
+        return bench::MedianMs(5, [&] {
+            for (int i = 0; i < kRepeats; ++i) AddFrameToStack(ctx, i % 7 - 3, i % 5 - 2, 0);
+        }) / kRepeats;
+    };
+    DecodeFrame(ctx, 3);
+    const double plainAdd = perFrame(false), calAdd = perFrame(true);
+    std::printf("  run (decode included): plain %.3f s, dark + flat %.3f s: calibration costs %.1f %% "
+                "(median of the pairs; target 15 %%)\n",
+                Median(plain), Median(calibrated), 100 * Median(costs));
+    std::printf("  accumulation of a decoded frame: plain %.2f ms, dark + flat %.2f ms (%.2f x)\n", plainAdd,
+                calAdd, calAdd / plainAdd);
     return 0;
 }
