@@ -71,9 +71,14 @@ void PrepareAlignFrame(Context& ctx, int i, int width, int height) {
                                                  "File has different dimensions, excluded from processing !!");
     }
     if (s.sourceKind == SourceKind::Video) {
-        // A video's frames have no names: the caption names the file and the frame.
-        const std::string file = std::filesystem::path(s.videoName).filename().string();
-        c.WindowCaption.caption = "Corvane processing " + file + " frame " + std::to_string(i);
+        // A video's frames have no names: the caption names the file the frame is in
+        // (of several, the one whose range holds it) and its frame there.
+        int k = 0;
+        while (k + 1 < s.videoCount && i > s.videoList[k].lastIndex) ++k;
+        const bool listed = s.videoCount > 0;
+        const std::string file = std::filesystem::path(listed ? s.videoList[k].name : s.videoName).filename().string();
+        c.WindowCaption.caption =
+            "Corvane processing " + file + " frame " + std::to_string(listed ? i - s.videoList[k].firstIndex : i);
     } else {
         const std::string& name = s.FrameNameTable[i];
         c.WindowCaption.caption.assign(ProcessingCaption(s.sourceKind));

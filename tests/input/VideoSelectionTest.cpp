@@ -9,6 +9,7 @@
 #include "input/VideoSource.h"
 #include "make-sample/Synth.h"
 #include "registration/Alignment.h"
+#include "registration/FrameMeasure.h"
 #include "registration/Ranking.h"
 #include "stacking/Stacking.h"
 #include "state/Failure.h"
@@ -57,6 +58,8 @@ TEST_F(VideoSelectionTest, SeveralAvisFormOneFrameRange) {
 
     DecodeFrame(ctx(), 120);  // frame 20 of the second file
     EXPECT_EQ(s.videoOffset, 100);
+    PrepareAlignFrame(ctx(), 120, s.frameWidth, s.frameHeight);
+    EXPECT_EQ(controls().WindowCaption.caption, "Corvane processing b_second.avi frame 20");
     EXPECT_EQ(s.FrameBitmap.pixel(0, 0)[0], 120);
     DecodeFrame(ctx(), 399);
     EXPECT_EQ(s.FrameBitmap.pixel(0, 0)[0], (200 + 49) % 256);
