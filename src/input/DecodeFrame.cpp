@@ -62,11 +62,7 @@ void ReadStill(Context& ctx, int i, ReadAhead* ahead) {
         // A TIFF frame always fills the wide frame; the others only when 16-bit.
         if (ahead->wide16 || s.sourceKind == SourceKind::Tiff) std::swap(s.WideFrame, ahead->wide);
         s.wide16 = ahead->wide16;
-        if (s.sourceKind == SourceKind::Raw) {
-            s.sampleMin = 0;
-            s.sampleMax = ahead->rawHighest;
-            if (ahead->rawPattern >= 0) ctx.controls.debayergroup.itemIndex = ahead->rawPattern;
-        }
+        if (s.sourceKind == SourceKind::Raw) TakeRawFrame(ctx, ahead->rawHighest, ahead->rawPattern);
         ahead->frame = -1;
         size.width = s.FrameBitmap.width();
         size.height = s.FrameBitmap.height();
@@ -196,10 +192,7 @@ void ReadFrameAhead(const Context& ctx, int i, ReadAhead& out) {
     }
     if (i < 0 || i >= kNameTableSize) throw Failure("File error", "Frame " + std::to_string(i) + " does not exist");
     // A RAW frame read ahead cannot be cancelled half-way: the flag belongs to this thread's owner.
-    RawOptions raw;
-    raw.ownDebayer = ctx.controls.Pure_RAWDSLR.checked;
-    raw.greenOnly = s.alignRunActive;
-    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, s.stretchIntensity, raw, out);
+    ReadStillAhead(s.sourceKind, s.FrameNameTable[i], i, s.stretchIntensity, RawOptionsOf(ctx), out);
 }
 
 void DecodeFrame(Context& ctx, int i, ReadAhead* ahead) {

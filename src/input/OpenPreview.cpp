@@ -81,7 +81,10 @@ FilePreview PreviewJpeg(const fs::path& path) {
 // without a usable thumbnail, LibRaw's quick half-size picture. The line tells the size
 // of the RAW picture itself.
 FilePreview PreviewRaw(const fs::path& path) {
-    RawPreview thumb = ReadRawThumbnail(path);
+    // RAW files run to tens of megabytes: read once for the thumbnail and the picture.
+    const std::string file = ReadWholeFile(path);
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    RawPreview thumb = DecodeRawThumbnail(data, file.size(), path.string());
     FilePreview p;
     p.info = "Image :" + SizeText(thumb.width, thumb.height) + " RAW";
     if (!thumb.jpeg.empty()) {
@@ -100,7 +103,7 @@ FilePreview PreviewRaw(const fs::path& path) {
     }
     RawOptions quick;
     quick.halfSize = true;
-    ReadRaw(path, quick, p.bitmap, nullptr);
+    DecodeRaw(data, file.size(), quick, p.bitmap, nullptr, path.string());
     return p;
 }
 

@@ -331,23 +331,35 @@ void ReadRawFrame(Context& ctx, int i) {
     Controls& c = ctx.controls;
     const std::string& name = s.FrameNameTable[i];
     c.StatusBartext2.caption = "Loading RAW: " + name;
-    RawOptions o;
-    o.ownDebayer = c.Pure_RAWDSLR.checked;
-    o.greenOnly = s.alignRunActive;
+    RawOptions o = RawOptionsOf(ctx);
     o.cancelled = [&s] { return s.cancelRequested; };
     const RawInfo info = ReadRaw(name, o, s.FrameBitmap, &s.WideFrame);
     s.wide16 = true;
-    s.sampleMin = 0;
-    s.sampleMax = info.highest;
-    if (info.debayered) c.debayergroup.itemIndex = static_cast<int>(info.pattern);
+    TakeRawFrame(ctx, info.highest, info.debayered ? static_cast<int>(info.pattern) : -1);
+}
+
+RawOptions RawOptionsOf(const Context& ctx) {
+    RawOptions o;
+    o.ownDebayer = ctx.controls.Pure_RAWDSLR.checked;
+    o.greenOnly = ctx.state.alignRunActive;
+    return o;
+}
+
+void TakeRawFrame(Context& ctx, int highest, int pattern) {
+    ctx.state.sampleMin = 0;
+    ctx.state.sampleMax = highest;
+    if (pattern >= 0) ctx.controls.debayergroup.itemIndex = pattern;
 }
 
 RawPreview ReadRawThumbnail(const std::filesystem::path& path) {
     const std::string bytes = ReadWholeFile(path);
-    const std::string name = path.string();
+    return DecodeRawThumbnail(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path.string());
+}
+
+RawPreview DecodeRawThumbnail(const uint8_t* data, size_t size, const std::string& name) {
     RawPreview p;
     try {
-        Decoder d(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name, nullptr);
+        Decoder d(data, size, name, nullptr);
         const libraw_image_sizes_t& sz = d.raw().imgdata.sizes;
         const Flip flip{sz.flip, sz.width, sz.height};
         p.width = flip.outWidth();

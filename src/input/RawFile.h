@@ -76,6 +76,14 @@ RawInfo ReadRaw(const std::filesystem::path& path, const RawOptions& options, Bi
 // it was.
 void ReadRawFrame(Context& ctx, int i);
 
+// The decoding the controls ask for ("Debayer RAW-DLSR ", green only while aligning);
+// without a cancel, which only the thread that owns the flag may add.
+RawOptions RawOptionsOf(const Context& ctx);
+
+// What a decoded RAW frame leaves in the state: its levels and, when it was debayered
+// here, its pattern (−1: none).
+void TakeRawFrame(Context& ctx, int highest, int pattern);
+
 // The open dialog's picture of a RAW file.
 struct RawPreview {
     int width = 0, height = 0;     // of the RAW picture, after the orientation
@@ -86,6 +94,8 @@ struct RawPreview {
 // Reads the size and the embedded thumbnail (JPEG or 8-bit RGB bitmap) without
 // decoding the RAW data. Throws Failure("File error", …) for a file LibRaw cannot open.
 RawPreview ReadRawThumbnail(const std::filesystem::path& path);
+// The same for a file already in memory; `name` names it in messages.
+RawPreview DecodeRawThumbnail(const uint8_t* data, size_t size, const std::string& name);
 
 // The scale of a JPEG thumbnail in the preview: 8 from 5120 pixels wide, 4 from 2560,
 // 2 above 1279, else 1.
