@@ -81,10 +81,13 @@ bool ApplyCalibration(Engine& engine, const CalibrationOptions& o, std::FILE* er
     // After the dark, which turns colour off when it is a (grey) FITS file: debayered
     // frames are in colour whatever the dark was.
     if (o.debayer != -2) {
+        // The first frame was read with the switch set before the selection, unless a SER
+        // header set its own: only then is it read again.
+        const bool readAsAsked =
+            c.Avidebay.checked == (o.debayer >= 0) && (o.debayer < 0 || c.debayergroup.itemIndex == o.debayer);
         if (o.debayer >= 0) c.debayergroup.itemIndex = o.debayer;
         UseDebayerChange(ctx, o.debayer >= 0);
-        // The first frame was read before the switch (a SER header sets its own).
-        if (selected) ShowPreviewFrame(ctx, 0);
+        if (selected && !readAsAsked) ShowPreviewFrame(ctx, 0);
     }
     if (o.bias > 0) {
         c.Blurbox.checked = true;
