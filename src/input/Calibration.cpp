@@ -20,10 +20,6 @@ namespace {
 const char* const kFilters[] = {"bitmap 24bits (*.bmp)", "special corvane fits (*.fitc)", "fits (*.fit *.fits)",
                                 "PNG (*.png)"};
 
-// Dark samples are kept at 128 times their value, so that an 8-bit dark keeps the
-// fractions of a mean over many frames.
-constexpr float kDarkScale = 128;
-
 using Planes = std::array<T2d_Varray, 3>;
 
 // A picture read into three planes: each channel's value × scale, the top-left
@@ -52,7 +48,7 @@ Bitmap24 ReadCalibrationPicture(const fs::path& path, CalibrationFileType type) 
 // A FITS calibration file into all three planes, each value × scale. Files written as
 // special data (CALSCALE 128) are taken as stored whatever the type asked.
 void FitsToPlanes(const FitsImage& img, CalibrationFileType type, bool dark, Planes& planes) {
-    const bool asStored = type == CalibrationFileType::SpecialFits || img.calibrationScale == 128;
+    const bool asStored = type == CalibrationFileType::SpecialFits || img.calibrationScale == kSpecialScale;
     const float scale = dark && !asStored ? kDarkScale : 1.0f;
     const int h = std::min(img.height, MaxFrameSide);
     planes[0].resize(img.width, h);

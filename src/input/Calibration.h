@@ -3,10 +3,16 @@
 #include <string>
 
 #include "input/Debayer.h"
+#include "input/FitsFile.h"
 
 namespace corvane {
 
 struct Context;
+
+// Dark samples are kept at 128 times their value, the scale of special FITS data, so that
+// an 8-bit dark keeps the fractions of a mean over many frames and a special file loads
+// as stored.
+inline constexpr float kDarkScale = kSpecialScale;
 
 // The types of the calibration open dialog, by their 1-based index.
 enum class CalibrationFileType : int {

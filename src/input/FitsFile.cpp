@@ -279,7 +279,7 @@ std::string Header(int bitpix, int width, int height, int bzero, bool special) {
     h += TextCard("COMMENT = ");
     // Special data are stored at 128 times their value: the card lets a calibration
     // loader take them as they are whichever FITS type it was asked for.
-    if (special) h += ValueCard("CALSCALE=", "128");
+    if (special) h += ValueCard("CALSCALE=", std::to_string(kSpecialScale));
     h += TextCard("END");
     h.resize((h.size() + kBlock - 1) / kBlock * kBlock, ' ');
     return h;
@@ -388,14 +388,14 @@ std::vector<fs::path> WriteFits(Context& ctx, const std::string& path, FitsSourc
                 } else if (source == FitsSource::Special) {
                     if (bitpix == -32) {
                         float f = static_cast<float>(v);
-                        f *= 128.0f;
+                        f *= static_cast<float>(kSpecialScale);
                         uint32_t bits;
                         std::memcpy(&bits, &f, sizeof bits);
                         PutBe32(p, bits);
                     } else if (bitpix == 32) {
-                        PutBe32(p, static_cast<uint32_t>(SaturatedRound(v * 128)));
+                        PutBe32(p, static_cast<uint32_t>(SaturatedRound(v * kSpecialScale)));
                     } else {
-                        PutBe16(p, ClampInt16(SaturatedRound(v * 128)));
+                        PutBe16(p, ClampInt16(SaturatedRound(v * kSpecialScale)));
                     }
                 } else if (bitpix == 16) {
                     PutBe16(p, ClampInt16(SaturatedRound(((v - min) / c - 0.5) * 65535)));

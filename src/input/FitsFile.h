@@ -79,6 +79,9 @@ int FitsChannelFromName(const std::string& path);
 // the file does not exist; throws Failure (frame unchanged) when it cannot be read.
 bool ReadFitsFrame(Context& ctx, int frame);
 
+// Special data are stored at this many times their value (and say so in a CALSCALE card).
+inline constexpr int kSpecialScale = 128;
+
 // What WriteFits writes.
 enum class FitsSource {
     StackPlanes,  // stackSum, scaled to the common range of the written channels

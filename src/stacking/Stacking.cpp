@@ -247,7 +247,7 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
     // A resampled frame was calibrated byte by byte before it was enlarged.
     const bool dark = grow != Enlarge::Resample && c.UseDarkframe.checked && s.DarkFrame[1].columns() >= W && s.DarkFrame[1].rows() >= H;
     const bool flat = grow != Enlarge::Resample && c.UseFlatfield.checked && s.FlatField[1].columns() >= W && s.FlatField[1].rows() >= H;
-    const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / 128.0);
+    const float darkFactor = static_cast<float>(c.DarkframeAdjust.value / kDarkScale);
     const float lr = c.RedLRGBSlider.position / 1000.0f, lg = c.GreenLRGBSlider.position / 1000.0f,
                 lb = c.BLueLRGBSlider.position / 1000.0f;
     const Bitmap24& bmp = s.FrameBitmap;
