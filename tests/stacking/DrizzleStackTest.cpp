@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "registration/Ranking.h"
 #include "stacking/DrizzleStack.h"
 #include "stacking/Resample.h"
 #include "stacking/Stacking.h"
@@ -108,28 +107,14 @@ TEST(DrizzleGeometryTest, ShiftedCopiesReproduceTheFinePicture) {
 }
 
 // Frames run through the engine with drizzling and with resampling.
-class DrizzleStackTest : public test::EngineFixture {
-protected:
-    void prepare(const std::vector<Bitmap24>& frames) {
-        state().batchMode = true;
-        ASSERT_EQ(engine->Select(writePngs(frames, true)), SelectionOutcome::Sequence);
-        ProcessingState& s = state();
-        for (size_t i = 0; i < frames.size(); ++i) {
-            s.frames.point(i, 0).quality = 1;
-            s.rankList[i] = {static_cast<int>(i), 1.0f, 0, 0, 0};
-        }
-        s.WorkflowStage = 4;
-        RankAfterAlignment(ctx(), 0);
-        controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(frames.size()) - 1;
-    }
-};
+class DrizzleStackTest : public test::EngineFixture {};
 
 TEST_F(DrizzleStackTest, EnlargedStackKeepsAFlatPictureFlat) {
     std::vector<Bitmap24> frames(3, Bitmap24(40, 30));
     for (Bitmap24& b : frames)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) b.setPixel(x, y, 90, 90, 90);
-    prepare(frames);
+    selectUnshifted(frames);
     struct Case {
         bool drizzle;
         double factor;

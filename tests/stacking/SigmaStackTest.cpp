@@ -5,7 +5,6 @@
 #include <functional>
 #include <random>
 
-#include "registration/Ranking.h"
 #include "stacking/SigmaStack.h"
 #include "stacking/Stacking.h"
 #include "state/IniFile.h"
@@ -18,20 +17,6 @@ namespace {
 // of equal quality, as alignment and ranking would leave them.
 class SigmaStackTest : public test::EngineFixture {
 protected:
-    void prepare(const std::vector<Bitmap24>& frames) {
-        state().batchMode = true;
-        ASSERT_EQ(engine->Select(writePngs(frames, true)), SelectionOutcome::Sequence);
-        ProcessingState& s = state();
-        for (size_t i = 0; i < frames.size(); ++i) {
-            PointResult& p = s.frames.point(i, 0);
-            p = {};
-            p.quality = 1;
-            s.rankList[i] = {static_cast<int>(i), 1, 0, 0, 0};
-        }
-        s.WorkflowStage = 4;
-        RankAfterAlignment(ctx(), 0);
-        controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(frames.size()) - 1;
-    }
     static Bitmap24 Flat(int w, int h, uint8_t v) {
         Bitmap24 b(w, h);
         std::memset(b.data(), v, b.byteSize());
@@ -83,7 +68,7 @@ TEST_F(SigmaStackTest, TransientHitsLeaveTheSigmaStackButNotThePlainOne) {
             for (int x = 0; x < seq.kW; ++x) p.push_back(stacked(x, y));
         return p;
     };
-    prepare(seq.clean);
+    selectUnshifted(seq.clean);
     ASSERT_TRUE(Stacking(ctx()));
     const Plane clean = plane();
     // The noise of the clean stack: its spread around the surface it was made from.
@@ -93,7 +78,7 @@ TEST_F(SigmaStackTest, TransientHitsLeaveTheSigmaStackButNotThePlainOne) {
     const double noise = std::sqrt(sum2 / clean.size());
     ASSERT_LT(noise, 1.0);
 
-    prepare(seq.withHits);
+    selectUnshifted(seq.withHits);
     ASSERT_TRUE(Stacking(ctx()));
     const Plane plain = plane();
     controls().ActiveSigmastack.checked = true;
@@ -117,7 +102,7 @@ TEST_F(SigmaStackTest, TransientHitsLeaveTheSigmaStackButNotThePlainOne) {
 
 TEST_F(SigmaStackTest, EventSearchFindsTheHitsInTheirFramesAndBox) {
     const HitSequence seq;
-    prepare(seq.withHits);
+    selectUnshifted(seq.withHits);
     const auto cel = dir / "moon_stack.png.CEL";
     Recordingbutton1Click(ctx(), cel);
     EXPECT_EQ(controls().Sigmaboxright.intValue(), seq.kW - 10);
@@ -165,7 +150,7 @@ TEST_F(SigmaStackTest, EventBoxEdgesAndSingleEvents) {
         {"excluded box takes the edge column", 30, true, false, 3},
         {"one event per frame", 10, false, true, 1},
     };
-    prepare(seq.withHits);
+    selectUnshifted(seq.withHits);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SigmaEdgechange(ctx());
@@ -209,7 +194,7 @@ TEST_F(SigmaStackTest, PixelRangesOfTheSecondPass) {
         SCOPED_TRACE(c.name);
         std::vector<Bitmap24> frames;
         for (int v : c.series) frames.push_back(Flat(12, 10, static_cast<uint8_t>(v)));
-        prepare(frames);
+        selectUnshifted(frames);
         controls().Statisticspin.value = 2;
         controls().RejectMax.checked = false;
         controls().Sigmalo.checked = controls().sigmahi.checked = true;
@@ -220,7 +205,7 @@ TEST_F(SigmaStackTest, PixelRangesOfTheSecondPass) {
     // The thresholds of the outlier case: mean 110, σ 30, range (50, 170).
     std::vector<Bitmap24> frames(9, Flat(12, 10, 100));
     frames.push_back(Flat(12, 10, 200));
-    prepare(frames);
+    selectUnshifted(frames);
     controls().Statisticspin.value = 2;
     controls().RejectMax.checked = false;
     ASSERT_TRUE(StackStatistical(ctx()));
@@ -230,7 +215,7 @@ TEST_F(SigmaStackTest, PixelRangesOfTheSecondPass) {
 }
 
 TEST_F(SigmaStackTest, DrizzlingRefusesAndTheFilterComesBack) {
-    prepare({Flat(12, 10, 100), Flat(12, 10, 100)});
+    selectUnshifted({Flat(12, 10, 100), Flat(12, 10, 100)});
     controls().Drizzle2.checked = true;
     EXPECT_FALSE(StackStatistical(ctx()));
     EXPECT_FALSE(controls().Drizzle2.checked);
@@ -246,7 +231,7 @@ TEST_F(SigmaStackTest, DrizzlingRefusesAndTheFilterComesBack) {
 }
 
 TEST_F(SigmaStackTest, BoxFileRoundTripAndMissingKeys) {
-    prepare({Flat(40, 30, 100), Flat(40, 30, 100)});
+    selectUnshifted({Flat(40, 30, 100), Flat(40, 30, 100)});
     ASSERT_TRUE(Stacking(ctx()));
     Controls& c = controls();
     c.INCLEXCLbox.itemIndex = 1;

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "input/PngFile.h"
+#include "registration/Ranking.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 
@@ -44,6 +45,23 @@ protected:
         state().batchMode = true;
         ASSERT_EQ(engine->Select(names), SelectionOutcome::Sequence);
         state().batchMode = false;
+    }
+
+    // Grey frames written and selected as if aligned and ranked: every one at shift 0 with
+    // quality 1, all of them to be stacked.
+    void selectUnshifted(const std::vector<Bitmap24>& frames) {
+        state().batchMode = true;
+        ASSERT_EQ(engine->Select(writePngs(frames, true)), SelectionOutcome::Sequence);
+        ProcessingState& s = state();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            PointResult& p = s.frames.point(i, 0);
+            p = {};
+            p.quality = 1;
+            s.rankList[i] = {static_cast<int>(i), 1.0f, 0, 0, 0};
+        }
+        s.WorkflowStage = 4;
+        RankAfterAlignment(ctx(), 0);
+        controls().StackSlider.position = controls().StackSlider.tag = static_cast<int>(frames.size()) - 1;
     }
 
     TempDir dir;
