@@ -130,7 +130,7 @@ void CalibrationMenu::refresh() {
     const bool states[] = {
         c.UseDarkframe.checked || c.RawDarkframe.checked,
         c.UseFlatfield.checked,
-        c.Avidebay.checked,
+        c.Avidebay.checked || c.Pure_RAWDSLR.checked,  // video and SER, or camera RAW
         c.interlaced.checked,
         c.Fittifstretch.itemIndex == 1,  // "Yes": FITS and TIFF frames are stretched
         c.Stackfilterset.checked,

@@ -216,6 +216,7 @@ TEST_F(CalibrationMenuTest, UseDebayerColoursThePreviewAndThePatternRedrawsIt) {
     EXPECT_FALSE(window->controls().Avidebay.checked);
     EXPECT_FALSE(debayer->isChecked());
     EXPECT_EQ(shown(), grey);
+    EXPECT_TRUE(Active(2)) << "the list's Debayer follows the RAW debayering too";
 }
 
 TEST_F(CalibrationMenuTest, HorizontalIsShownAndKeptOnlyWithInterlacedFrames) {
