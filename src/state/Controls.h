@@ -306,6 +306,13 @@ public:
     CheckList Sigmalist{this, "Sigmalist"};
     CheckList Eventlist{this, "Eventlist"};
     Label CurrentEventnumber{this, "CurrentEventnumber"};
+    CheckBox AutoFrame{this, "AutoFrame", "Autoshow", true};
+    Button Start{this, "Start", "Start"};
+    Button Showframe{this, "Showframe", "Showframe"};
+    Button NextFrame{this, "NextFrame", "Next frame"};
+    Button PreviousFrame{this, "PreviousFrame", "Previous frame"};
+    Button Saveedgebox{this, "Saveedgebox", "Save Box"};
+    Button Loadedgebox{this, "Loadedgebox", "Load Box"};
     CheckBox Drizzle2{this, "Drizzle2", "Drizzle", false};
     Button SaveButton{this, "SaveButton", "Save image"};
     CheckBox Savesubcontrol{this, "Savesubcontrol", "To default Subdirectory", false};

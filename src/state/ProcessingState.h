@@ -186,6 +186,9 @@ public:
 
     // --- optimiser and reference
     double totalDifference = 0;              // Σ difference of the kept ranks ÷ 1000
+    // The grid the frames' shifts (dx, dy, shiftX, shiftY) count in: 1 = frame pixels, r =
+    // pixels of frames resampled by r (an optimiser run on resampled frames).
+    double shiftGrid = 1;
     int32_t passCount = 0;
     std::string passLabel;
     bool referenceRenewed = false;           // the reference was taken from a processed image
@@ -217,6 +220,15 @@ public:
         float value = 0, high = 0; // the sample and the pixel's high threshold
     };
     std::vector<SigmaEvent> sigmaEvents;
+    // What the event panel shows on the stack view: the frame index browsed (−1 none),
+    // the circles (radius 20) around that frame's events and the event box, in stack pixels.
+    struct SigmaEventDisplay {
+        int32_t frame = -1;
+        std::vector<std::array<int32_t, 2>> circles;
+        bool box = false;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    SigmaEventDisplay sigmaDisplay;
     int fieldLines = -1;                     // interlaced stacking: only lines of this parity are added (−1: all)
     int32_t stackedFrames = 0;               // N of the last completed run
     std::vector<int32_t> StackFrameList;     // frames of the run, in file order
