@@ -279,6 +279,7 @@ bool CreateCalibrationFrame(Context& ctx) {
     s.masterMode = true;
     s.stretchIntensity = false;
     c.StackButton.enabled = true;
+    s.shiftGrid = 1;
     const int n = s.frameCount;
     for (int i = 0; i < n; ++i) {
         FrameRecord& r = s.frames[i];

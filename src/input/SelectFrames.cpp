@@ -12,6 +12,7 @@
 #include "input/SerFile.h"
 #include "input/SourceReaders.h"
 #include "input/VideoSelection.h"
+#include "stacking/EnlargeStyle.h"
 #include "state/MemoryReport.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -169,9 +170,6 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     const SourceTypeInfo& info = SourceTypeOf(type);
     s.SetSourceKind(info.kind);
     s.stillSequence = true;
-    const bool deep = type == kTypeFits || type == kTypeTiff || type == kTypeSer || type == kTypeRaw;
-    if (deep) c.Resampled.checked = false;
-    c.Resampled.visible = c.ResampleSpin.visible = !deep;
     if (type == kTypeRaw) s.wide16 = true;
     DecideStretch(ctx, info.kind);
     for (Button* b : {&c.SaveFramelistbutton, &c.LoadFramelistbutton, &c.SortFramelist}) b->visible = type != kTypeSer;
@@ -415,6 +413,8 @@ SelectionOutcome SelectFrames(Context& ctx, std::vector<std::string> files, Sour
         ctx.controls.AlignallButton.enabled = false;
         ctx.controls.WindowCaption.caption = "Corvane";
         ctx.state.frameCount = 0;
+    } else {
+        EnlargeStyleForSource(ctx);
     }
     return outcome;
 }

@@ -65,7 +65,6 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     ctx.registry.write("Files", "Lasttype", "AVI");
-    c.Resampled.visible = c.ResampleSpin.visible = true;
     for (Button* b : {&c.SaveFramelistbutton, &c.LoadFramelistbutton, &c.SortFramelist}) b->visible = false;
     s.SetSourceKind(SourceKind::Video);
 

@@ -294,8 +294,9 @@ bool Alignallframes(Context& ctx, bool scan) {
     if (c.Manualalignbox.checked)
         ctx.host.overlay(Panel::Align, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
 
-    // 2. Fresh results.
+    // 2. Fresh results, in frame pixels.
     const int last = s.lastFrameIndex;
+    s.shiftGrid = 1;
     ResizeFrameTable(s, last + 2);
     const int lastPoint = multipoint ? s.alignPointCount : 0;
     for (int i = 0; i <= last + 1; ++i) {

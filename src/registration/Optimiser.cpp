@@ -13,6 +13,7 @@
 #include "registration/OptimiserSearch.h"
 #include "registration/PreFilter.h"
 #include "registration/Ranking.h"
+#include "stacking/DrizzleStack.h"
 #include "stacking/Stacking.h"
 #include "state/Failure.h"
 #include "state/Rounding.h"
@@ -51,12 +52,26 @@ BitmapLuminance OptimiserLuminance(Context& ctx, const Bitmap24& image) {
 
 BufferBias OptimiserBias(const Controls& c) { return BufferBias{c.Blurbox.checked, c.Bias.value}; }
 
+// A resampled picture's luminance: the dark went into its bytes before resampling.
+BitmapLuminance PatchLuminance(Context& ctx, const Bitmap24& patch) {
+    return BitmapLuminance{patch, ctx.controls.Colourstack.checked, ctx.state.luminance, nullptr, 0};
+}
+
 // The reference buffer depends only on the feature, the reference image and the range.
+// On resampled frames (shiftGrid above 1) it is read from the reference enlarged the same way.
 void FillReferenceBuffer(Context& ctx, int range) {
     FftWorkspace& fft = *ctx.fft;
     OptimiserBuffers& b = fft.optimiser;
     const Point feature = ctx.state.alignBox.feature;
     b.Prepare(fft.N, range);
+    if (const double grid = ctx.state.shiftGrid; grid != 1) {
+        const Bitmap24& ref = fft.referenceImage;
+        int cx = EnlargedPosition(feature.x, ref.width(), grid), cy = EnlargedPosition(feature.y, ref.height(), grid);
+        const Bitmap24 patch = ResampledPatch(ctx, ref, grid, cx, cy, fft.N / 2 + range + 1);
+        FillOptimiserBuffer(b.OptRefBuffer, fft.N, range, cx, cy, patch.width(), patch.height(),
+                            PatchLuminance(ctx, patch), OptimiserBias(ctx.controls));
+        return;
+    }
     FillOptimiserBuffer(b.OptRefBuffer, fft.N, range, feature.x, feature.y, fft.referenceImage.width(),
                         fft.referenceImage.height(), OptimiserLuminance(ctx, fft.referenceImage),
                         OptimiserBias(ctx.controls));
@@ -141,6 +156,9 @@ bool StackAfterOptimising(Context& ctx, bool stack) {
 // (`fromSlot`, an alignment point loaded there), or "not measured".
 double PrepareRun(Context& ctx, bool notMeasured, bool fromSlot) {
     ProcessingState& s = ctx.state;
+    // On resampled frames the search starts from the alignment's shifts enlarged.
+    const double grid = fromSlot ? 1 : ResampleFactorOfFrames(ctx);
+    s.shiftGrid = grid;
     double sum = 0;
     for (int r = 0; r <= LastKept(s); ++r) {
         const int f = FrameOfRow(ctx, r);
@@ -151,10 +169,11 @@ double PrepareRun(Context& ctx, bool notMeasured, bool fromSlot) {
         else if (!fromSlot)
             p.difference = rec.alignDifference;
         rec.improvement = 90;
-        p.dx = p.alignedDx;
-        p.dy = p.alignedDy;
-        rec.shiftX = rec.alignedShiftX;
-        rec.shiftY = rec.alignedShiftY;
+        const GridShift start = ShiftOnGrid(1, grid, p.alignedDx, p.alignedDy, rec.alignedShiftX, rec.alignedShiftY);
+        p.dx = start.dx;
+        p.dy = start.dy;
+        rec.shiftX = start.fx;
+        rec.shiftY = start.fy;
         sum += p.difference;
     }
     s.totalDifference = sum / 1000.0;
@@ -271,14 +290,25 @@ float OptimiseFrame(Context& ctx, int frame, int field) {
     const int dx0 = target.dx, dy0 = target.dy;
     const Point feature = s.alignBox.feature;
 
+    // On resampled frames the shifts count resampled pixels; the frame is enlarged around the box.
+    const double grid = s.shiftGrid;
     if (c.Filteralignment.checked)
         ApplyPreFilter(s.FrameBitmap, PreFilterKernel(c), c.Colourstack.checked,
-                       SquareAround(feature.x + dx0, feature.y + dy0, n / 2 + range));
+                       SquareAround(feature.x + RoundInt(dx0 / grid), feature.y + RoundInt(dy0 / grid),
+                                    static_cast<int>(std::ceil((n / 2 + range) / grid)) + 3));
     OptimiserBuffers& b = fft.optimiser;
     // A pass fills the reference buffer once (Run_Optimizer); here only when it is missing.
     if (b.n != n || b.s != range) FillReferenceBuffer(ctx, range);
-    FillOptimiserBuffer(b.OptFrameBuffer, n, range, feature.x + dx0, feature.y + dy0, s.FrameBitmap.width(),
-                        s.FrameBitmap.height(), OptimiserLuminance(ctx, s.FrameBitmap), OptimiserBias(c));
+    if (grid != 1) {
+        int cx = EnlargedPosition(feature.x, s.FrameBitmap.width(), grid) + dx0;
+        int cy = EnlargedPosition(feature.y, s.FrameBitmap.height(), grid) + dy0;
+        const Bitmap24 patch = ResampledPatch(ctx, s.FrameBitmap, grid, cx, cy, n / 2 + range + 1);
+        FillOptimiserBuffer(b.OptFrameBuffer, n, range, cx, cy, patch.width(), patch.height(), PatchLuminance(ctx, patch),
+                            OptimiserBias(c));
+    } else {
+        FillOptimiserBuffer(b.OptFrameBuffer, n, range, feature.x + dx0, feature.y + dy0, s.FrameBitmap.width(),
+                            s.FrameBitmap.height(), OptimiserLuminance(ctx, s.FrameBitmap), OptimiserBias(c));
+    }
     // With sub-pixel alignment the diamond search also places the shift between pixels;
     // interlaced fields stay whole.
     const bool subpixel = c.SubpixelAlign.checked && !interlaced;

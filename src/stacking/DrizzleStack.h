@@ -9,6 +9,7 @@
 namespace corvane {
 
 struct Context;
+struct Controls;
 
 // Drizzling and resampling make the stack larger than the frames. Drizzling drops every
 // frame pixel, shrunk to `pixfrac` of its side and moved by the frame's fractional shift,
@@ -89,6 +90,12 @@ void DrizzleFrame(const DropAxis& xs, const DropAxis& ys, int sx0, int sx1, int 
     columns(mid - seam, mid);
 }
 
+// An 8-bit frame calibrated byte by byte as it is before resampling: each byte less the
+// dark (without its factor), then times the flat, over the area they cover.
+void CalibrateFrameBytes(const Context& ctx, Bitmap24& frame);
+// Whether CalibrateFrameBytes changes anything.
+bool FrameBytesCalibrated(const Controls& c);
+
 // While it lives, FrameBitmap is the resampled frame: the 8-bit frame calibrated byte by
 // byte (dark without its factor, then flat), enlarged by the resample factor with the
 // chosen method; when the enlarged frame is wider or higher than MaxFrameSide, a window of
@@ -104,6 +111,15 @@ private:
     Context& ctx_;
     Bitmap24 original_;
 };
+
+// A frame position (pixel x of a side of `side` pixels) on that side enlarged by
+// `factor`, whose pixel centres are spread evenly over the same extent.
+int EnlargedPosition(int x, int side, double factor);
+
+// The optimiser's view of a resampled frame: `image`, calibrated byte by byte, enlarged
+// by `factor` with the chosen method, only within `reach` enlarged pixels of the enlarged
+// position (cx, cy); (cx, cy) come back relative to the patch.
+Bitmap24 ResampledPatch(const Context& ctx, const Bitmap24& image, double factor, int& cx, int& cy, int reach);
 
 // The window of an enlarged side `full` (MaxFrameSide wide at most) centred on `feature`
 // (frame pixels) times the factor; returns its first cell, `size` its width.

@@ -445,6 +445,23 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 
 }  // namespace
 
+double ResampleFactorOfFrames(const Context& ctx) {
+    const Controls& c = ctx.controls;
+    return c.Resampled.checked && SourceOf(ctx) == SampleSource::Bytes ? c.ResampleSpin.value : 1;
+}
+
+GridShift ShiftOnGrid(double measuredGrid, double grid, int dx, int dy, float fx, float fy) {
+    if (measuredGrid <= 0 || std::abs(measuredGrid - grid) < 1e-9) return {dx, dy, fx, fy};
+    const double scale = grid / measuredGrid;
+    const double x = (dx + static_cast<double>(fx)) * scale, y = (dy + static_cast<double>(fy)) * scale;
+    GridShift g;
+    g.dx = RoundInt(x);
+    g.dy = RoundInt(y);
+    g.fx = static_cast<float>(x - g.dx);
+    g.fy = static_cast<float>(y - g.dy);
+    return g;
+}
+
 void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, float fy, const PointFrameShifts* points) {
     const Enlarge grow = EnlargeOf(ctx, points != nullptr);
     if (grow == Enlarge::Resample) {
@@ -620,6 +637,8 @@ bool Stacking(Context& ctx) {
     const bool pointStack = PointStackApplies(ctx);
     const Enlarge grow = EnlargeOf(ctx, pointStack);
     const double factor = EnlargeFactor(c, grow);
+    // Shifts count resampled pixels on a resampled stack, frame pixels otherwise.
+    const double stackGrid = grow == Enlarge::Resample ? factor : 1;
     std::string resampleSuffix;
     if (grow != Enlarge::None) {
         width = EnlargedSide(s.frameWidth, factor);
@@ -663,10 +682,11 @@ bool Stacking(Context& ctx) {
                 const int f = s.rankList[r].frameIndex;
                 if (s.frames[f].excluded) continue;
                 const PointResult& p = s.frames.point(f, 0);
-                minDx = std::min(minDx, p.dx);
-                maxDx = std::max(maxDx, p.dx);
-                minDy = std::min(minDy, p.dy);
-                maxDy = std::max(maxDy, p.dy);
+                const GridShift g = ShiftOnGrid(s.shiftGrid, stackGrid, p.dx, p.dy, s.frames[f].shiftX, s.frames[f].shiftY);
+                minDx = std::min(minDx, g.dx);
+                maxDx = std::max(maxDx, g.dx);
+                minDy = std::min(minDy, g.dy);
+                maxDy = std::max(maxDy, g.dy);
             }
             if (minDx > maxDx) minDx = maxDx;
             if (minDy > maxDy) minDy = maxDy;
@@ -801,17 +821,21 @@ bool Stacking(Context& ctx) {
                 if (keep) fieldOriginal = s.FrameBitmap;
                 if (fill) ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 1);
                 s.fieldLines = choice == 0 ? 0 : -1;
-                AddFrameToStack(ctx, s.frames[f].secondField.dx, s.frames[f].secondField.dy, p.meanLevel);
+                const PointResult& second = s.frames[f].secondField;
+                const GridShift g = ShiftOnGrid(s.shiftGrid, stackGrid, second.dx, second.dy, 0, 0);
+                AddFrameToStack(ctx, g.dx, g.dy, p.meanLevel);
                 if (choice == 3) continue;
                 if (keep) std::swap(s.FrameBitmap, fieldOriginal);
             }
             if (fill) ReplaceFieldLines(s.FrameBitmap, c.Interlacehoriz.checked, 0);
             s.fieldLines = choice == 0 ? 1 : -1;
-            AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel);
+            const GridShift g = ShiftOnGrid(s.shiftGrid, stackGrid, p.dx, p.dy, 0, 0);
+            AddFrameToStack(ctx, g.dx, g.dy, p.meanLevel);
             s.fieldLines = -1;
             continue;
         }
-        AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY);
+        const GridShift g = ShiftOnGrid(s.shiftGrid, stackGrid, p.dx, p.dy, s.frames[f].shiftX, s.frames[f].shiftY);
+        AddFrameToStack(ctx, g.dx, g.dy, p.meanLevel, g.fx, g.fy);
     }
     // The read-ahead frames go back to the system before the stack is finished.
     reader.release();

@@ -23,6 +23,18 @@ bool Stacking(Context& ctx);
 void AddFrameToStack(Context& ctx, int dx, int dy, float m, float fx = 0, float fy = 0,
                      const PointFrameShifts* points = nullptr);
 
+// The factor frames are resampled by before they are stacked or optimised: "Resampled"
+// checked and frames of 8-bit samples; 1 otherwise.
+double ResampleFactorOfFrames(const Context& ctx);
+
+// A frame's shift (dx + fx, dy + fy), counted on the grid the shifts were measured on,
+// moved to the grid `grid` (resampled pixels per frame pixel): whole pixels and fraction.
+struct GridShift {
+    int dx = 0, dy = 0;
+    float fx = 0, fy = 0;
+};
+GridShift ShiftOnGrid(double measuredGrid, double grid, int dx, int dy, float fx, float fy);
+
 // Normalises the planes, chooses the value range, makes the view and the 16-bit images
 // and the kept statistics (the end of a run).
 void FinishStack(Context& ctx);

@@ -39,6 +39,9 @@ Controls::Controls() {
     TrackDetect.visible = FOMspin.visible = false;
     // The event panel opens with its search; its list loads once a search was kept.
     SigmaEvent_Panel.visible = false;
+    // The stack's grid: the fields of a style show once it is chosen.
+    Resampled.visible = Drizzling.visible = false;
+    ResampleSpin.visible = ResampleMethod.visible = Drizzlefact.visible = Pixfrac.visible = Drizzle2.visible = false;
     Button4.enabled = false;
 }
 

@@ -313,7 +313,7 @@ public:
     Button PreviousFrame{this, "PreviousFrame", "Previous frame"};
     Button Saveedgebox{this, "Saveedgebox", "Save Box"};
     Button Loadedgebox{this, "Loadedgebox", "Load Box"};
-    CheckBox Drizzle2{this, "Drizzle2", "Drizzle", false};
+    CheckBox Drizzle2{this, "Drizzle2", "Use", false};
     Button SaveButton{this, "SaveButton", "Save image"};
     CheckBox Savesubcontrol{this, "Savesubcontrol", "To default Subdirectory", false};
     TextEdit Subdirname{this, "Subdirname", "processed"};
@@ -326,10 +326,12 @@ public:
     Slider StackSlider{this, "StackSlider", 0, 0, 0, "Frames to stack"};
     SpinEdit LimitStack{this, "LimitStack", 1, 1, 10000, 1, 0, "Stack size"};
     CheckBox Resampled{this, "Resampled", "Resampling", false};
-    SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1};
+    SpinEdit ResampleSpin{this, "ResampleSpin", 2.0, 1, 4, 0.1, 1, "Factor"};
     ChoiceBox ResampleMethod{this, "ResampleMethod", {"Bell", "Bspline", "Lanczos", "Mitchell"}, 3, "Method"};
     SpinEdit Drizzlefact{this, "Drizzlefact", 2.0, 1, 3, 0.05, 2, "Factor"};
     SpinEdit Pixfrac{this, "Pixfrac", 80, 10, 100, 5, 0, "Pixfrac"};
+    ChoiceBox ResampleDrizzlegroup{this, "ResampleDrizzlegroup", {"None", "Resampling", "Drizzling"}, 0, "Style"};
+    CheckBox Drizzling{this, "Drizzling", "Drizzling", false};  // hidden: set by the style
 
     // ---- wavelets and final
     ChoiceBox Processarea{this, "Processarea", {"2048", "1024", "512", "256", "128"}, 2, "Processing area"};

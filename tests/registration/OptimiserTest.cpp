@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 #include "input/BmpFile.h"
 #include "make-sample/Synth.h"
@@ -105,6 +107,41 @@ TEST_F(OptimiserTest, RecoversTheTrueShiftsAndStacksAtLeastAsWell) {
                 alignedShare * 100, optimisedShare * 100, state().passCount, alignedRms, optimisedRms);
     EXPECT_GE(optimisedShare, 0.98);
     EXPECT_LE(optimisedRms, alignedRms * 1.001);
+}
+
+// On resampled frames the optimiser compares the reference and the frames enlarged, so
+// its shifts count resampled pixels and place the frames in half steps.
+TEST_F(OptimiserTest, ResampledFramesAreSearchedInResampledPixels) {
+    constexpr int kFrames = 24, kKeep = 16;
+    sample::SampleOptions o = Seeing(31);
+    o.wholePixelShifts = false;
+    o.jitter = 4;
+    o.noise = 3;
+    o.seeingMax = 2;
+    AlignAndLimit(o, kFrames, 64, kKeep);
+    controls().Resampled.checked = true;
+    controls().ResampleSpin.value = 2;
+    ASSERT_TRUE(New_OptimizeandStack(ctx()));
+    EXPECT_EQ(state().shiftGrid, 2.0);
+    // The reference (the best frame) has a shift of its own against frame 0: errors are
+    // measured about their mean.
+    std::vector<double> ex, ey;
+    for (int r = 0; r < kKeep; ++r) {
+        const int f = FrameOfRow(ctx(), r);
+        const PointResult& p = state().frames.point(f, 0);
+        ex.push_back(p.dx - 2 * seq->truth(f).dx);
+        ey.push_back(p.dy - 2 * seq->truth(f).dy);
+    }
+    auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+    const double mx = mean(ex), my = mean(ey);
+    int halfStep = 0;
+    for (int i = 0; i < kKeep; ++i) halfStep += std::abs(ex[i] - mx) <= 0.75 && std::abs(ey[i] - my) <= 0.75;
+    EXPECT_GE(halfStep, kKeep - 1) << "frames within a resampled pixel of the true shift";
+    EXPECT_EQ(state().workWidth, 2 * kW - 1);
+
+    // Aligning again counts frame pixels.
+    ASSERT_TRUE(AlignAll(ctx()));
+    EXPECT_EQ(state().shiftGrid, 1.0);
 }
 
 TEST_F(OptimiserTest, ASecondPassRunsOnlyWhenTheFirstGainedEnough) {

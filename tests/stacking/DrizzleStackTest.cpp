@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "stacking/DrizzleStack.h"
+#include "stacking/EnlargeStyle.h"
 #include "stacking/Resample.h"
 #include "stacking/Stacking.h"
 #include "support/EngineFixture.h"
@@ -131,6 +132,93 @@ TEST_F(DrizzleStackTest, EnlargedStackKeepsAFlatPictureFlat) {
             for (int x = 3; x < k.width - 3; ++x) ASSERT_NEAR(state().stackSum[1][x][y], 90.0f, 0.6f) << x << "," << y;
         if (!k.drizzle) EXPECT_NE(controls().Statusbartext3.caption.find(" Resample 2.0"), std::string::npos);
     }
+}
+
+// Frames aligned in frame pixels go into a resampled stack at their shifts enlarged: the
+// stack of three shifted copies is the stack of the unshifted one.
+TEST_F(DrizzleStackTest, ResampledStackEnlargesShiftsMeasuredOnFrames) {
+    constexpr int w = 48, h = 36;
+    auto picture = [](int x, int y) { return static_cast<uint8_t>(128 + 60 * std::sin(x * 0.45) * std::cos(y * 0.3)); };
+    const int shifts[3][2] = {{0, 0}, {3, -2}, {-2, 1}};
+    std::vector<Bitmap24> frames(3, Bitmap24(w, h));
+    for (int i = 0; i < 3; ++i)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Content moved by (dx, dy): the frame's pixel (x, y) shows the picture at (x − dx, y − dy).
+                const uint8_t v = picture(x - shifts[i][0], y - shifts[i][1]);
+                frames[i].setPixel(x, y, v, v, v);
+            }
+    selectUnshifted(frames);
+    controls().Resampled.checked = true;
+    controls().ResampleSpin.value = 2;
+    for (int i = 0; i < 3; ++i) {
+        state().frames.point(i, 0).dx = state().frames.point(i, 0).alignedDx = shifts[i][0];
+        state().frames.point(i, 0).dy = state().frames.point(i, 0).alignedDy = shifts[i][1];
+    }
+    ASSERT_TRUE(Stacking(ctx()));
+    const T2d_Varray all = state().stackSum[1];
+    controls().StackSlider.tag = 0;  // frame 0 alone
+    ASSERT_TRUE(Stacking(ctx()));
+    const T2d_Varray& one = state().stackSum[1];
+    double worst = 0;
+    for (int y = 12; y < 2 * h - 12; ++y)
+        for (int x = 12; x < 2 * w - 12; ++x) worst = std::max(worst, std::fabs(static_cast<double>(all[x][y] - one[x][y])));
+    EXPECT_LT(worst, 1.5);
+
+    // Shifts found on resampled frames are used as they are.
+    EXPECT_EQ(ShiftOnGrid(2, 2, 5, -3, 0.25f, 0).dx, 5);
+    const GridShift back = ShiftOnGrid(2, 1, 5, -3, 0.5f, 0);
+    EXPECT_EQ(back.dx, 3);
+    EXPECT_NEAR(back.dx + back.fx, 2.75, 1e-6);
+    EXPECT_NEAR(back.dy + back.fy, -1.5, 1e-6);
+}
+
+// The "Style" of the stack's grid and the switches it sets.
+TEST_F(DrizzleStackTest, StyleSetsItsSwitchesAndRefusesResamplingDeepFrames) {
+    std::vector<Bitmap24> frames(2, Bitmap24(16, 12));
+    selectUnshifted(frames);  // 8-bit PNG
+    Controls& c = controls();
+    struct Case {
+        SourceKind kind;
+        int style;
+        bool resampled, drizzling, fastEnabled, refused;
+    };
+    for (const Case& k : {Case{SourceKind::Bitmap, kStyleResampling, true, false, true, false},
+                          Case{SourceKind::Video, kStyleResampling, true, false, true, false},
+                          Case{SourceKind::Fits, kStyleResampling, false, false, true, true},
+                          Case{SourceKind::Png, kStyleResampling, false, false, true, true},
+                          Case{SourceKind::Fits, kStyleDrizzling, false, true, false, false},
+                          Case{SourceKind::Jpeg, kStyleNone, false, false, true, false}}) {
+        state().SetSourceKind(k.kind);
+        c.Resampled.checked = c.Drizzle2.checked = c.Drizzling.checked = c.FastStack.checked = true;
+        c.Expandstack.checked = true;
+        host.messages.clear();
+        c.ResampleDrizzlegroup.itemIndex = k.style;
+        ResampleDrizzlegroupClick(ctx());
+        const int style = static_cast<int>(k.kind) * 10 + k.style;
+        EXPECT_EQ(c.Resampled.checked, k.resampled) << style;
+        EXPECT_EQ(c.Drizzle2.checked, k.drizzling) << style;
+        EXPECT_EQ(c.Drizzling.checked, k.drizzling) << style;
+        EXPECT_EQ(c.FastStack.enabled, k.fastEnabled) << style;
+        EXPECT_EQ(host.countTitled("Resampling not available"), k.refused ? 1 : 0) << style;
+        EXPECT_EQ(c.ResampleDrizzlegroup.itemIndex, k.refused ? kStyleNone : k.style) << style;
+        EXPECT_EQ(c.ResampleSpin.visible, k.resampled) << style;
+        EXPECT_EQ(c.Pixfrac.visible, k.drizzling) << style;
+        if (k.resampled) EXPECT_FALSE(c.Expandstack.checked) << style;
+    }
+    // "Use" and the hidden switch stay equal, and drizzling ends resampling.
+    c.ResampleDrizzlegroup.itemIndex = kStyleNone;
+    ResampleDrizzlegroupClick(ctx());
+    c.Resampled.checked = true;
+    c.Drizzle2.checked = true;
+    Drizzle2Click(ctx());
+    EXPECT_TRUE(c.Drizzling.checked);
+    EXPECT_FALSE(c.Resampled.checked);
+    EXPECT_FALSE(c.FastStack.enabled);
+    c.Drizzle2.checked = false;
+    Drizzle2Click(ctx());
+    EXPECT_FALSE(c.Drizzling.checked);
+    EXPECT_TRUE(c.FastStack.enabled);
 }
 
 }  // namespace

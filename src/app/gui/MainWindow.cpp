@@ -67,6 +67,7 @@
 #include "registration/Correlation.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
+#include "stacking/EnlargeStyle.h"
 #include "stacking/StackFilter.h"
 #include "registration/Reference.h"
 #include "stacking/PointStack.h"
@@ -608,6 +609,8 @@ void MainWindow::wireHandlers() {
     });
     binder_->onUserChange("interlaced", [this] { refreshAll(); });
     binder_->onUserChange("FastStack", [this] { FastStackClick(context()); });
+    binder_->onUserChange("ResampleDrizzlegroup", [this] { ResampleDrizzlegroupClick(context()); });
+    binder_->onUserChange("Drizzle2", [this] { Drizzle2Click(context()); });
 }
 
 bool MainWindow::saveStack() {

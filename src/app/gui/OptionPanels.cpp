@@ -111,6 +111,8 @@ QWidget* MakeStackOptions(ControlBinder& b, Controls& c, QWidget* parent) {
         filter,
         Group("Sigma clipping", b, {&c.ActiveSigmastack, &c.Statisticspin, &c.Sigmalo, &c.sigmahi, &c.RejectMax,
                                     &c.SigmaStackButton}, box),
+        Group("Drizzle and resampling", b, {&c.ResampleDrizzlegroup, &c.ResampleSpin, &c.ResampleMethod, &c.Drizzle2,
+                                            &c.Drizzlefact, &c.Pixfrac}, box),
     });
 }
 
