@@ -43,15 +43,49 @@ struct DrizzleTargets {
     int planeWidth = 0, planeHeight = 0;  // the last cells written (inclusive)
 };
 
+// Drops the value v (v[0..2] red, green, blue; v[1] alone for B/W and luminance) of the
+// destination with the drops ix of `xs` and iy of `ys`. Cells outside the planes are skipped.
+inline void DropAt(const DropAxis& xs, const DropAxis& ys, int ix, int iy, const float* v, const DrizzleTargets& t) {
+    for (int i = 0; i < xs.cells[ix]; ++i) {
+        const int tx = xs.cell[ix] + i;
+        if (tx < 0 || tx > t.planeWidth) continue;
+        const float wx = xs.weight[ix][i];
+        for (int j = 0; j < ys.cells[iy]; ++j) {
+            const int ty = ys.cell[iy] + j;
+            if (ty < 0 || ty > t.planeHeight) continue;
+            const float w = wx * ys.weight[iy][j];
+            if (t.luminance) {
+                (*t.luminance)[tx][ty] += v[1] * w;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                if (t.sum[c]) (*t.sum[c])[tx][ty] += v[c] * w;
+            if (t.weight) (*t.weight)[tx][ty] += w;
+        }
+    }
+}
+
+// Runs columns(a, b) over [x0, end) as two halves on two threads with a seam of columns
+// between them done afterwards, so that no cell is written by both (a drop spans less
+// than two frame columns of cells).
+template <typename Columns>
+void RunDropColumns(ParallelColumns* parallel, int x0, int end, const Columns& columns) {
+    constexpr int seam = 3;
+    if (end - x0 < 4 * seam) return columns(x0, end);
+    const int mid = x0 + (end - x0) / 2;
+    RunSplit(parallel, 0, 2, [&](int a, int b) {
+        for (int half = a; half < b; ++half) half == 0 ? columns(x0, mid - seam) : columns(mid, end);
+    });
+    columns(mid - seam, mid);
+}
+
 // Drops the frame pixels (sx, sy), sx = sx0 .. sx1, sy = sy0 .. sy1, whose destination is
 // (sx − dx, sy − dy), with the drops of `xs` and `ys` (indexed by destination). pixel(sx,
-// sy, v) fills v[0..2] with the red, green and blue samples (B/W: v[1]). Cells outside the
-// planes are skipped. Column halves run on two threads with a seam of columns between
-// them done afterwards, so no cell is written by both.
+// sy, v) fills v[0..2] with the red, green and blue samples (B/W: v[1]).
 template <typename Pixel>
 void DrizzleFrame(const DropAxis& xs, const DropAxis& ys, int sx0, int sx1, int sy0, int sy1, int dx, int dy,
                   const DrizzleTargets& t, ParallelColumns* parallel, const Pixel& pixel) {
-    auto columns = [&](int a, int b) {
+    RunDropColumns(parallel, sx0, sx1 + 1, [&](int a, int b) {
         float v[3] = {0, 0, 0};
         for (int sx = a; sx < b; ++sx) {
             const int ix = sx - dx - xs.first;
@@ -60,34 +94,25 @@ void DrizzleFrame(const DropAxis& xs, const DropAxis& ys, int sx0, int sx1, int 
                 const int iy = sy - dy - ys.first;
                 if (iy < 0 || iy >= static_cast<int>(ys.cell.size())) continue;
                 pixel(sx, sy, v);
-                for (int i = 0; i < xs.cells[ix]; ++i) {
-                    const int tx = xs.cell[ix] + i;
-                    if (tx < 0 || tx > t.planeWidth) continue;
-                    const float wx = xs.weight[ix][i];
-                    for (int j = 0; j < ys.cells[iy]; ++j) {
-                        const int ty = ys.cell[iy] + j;
-                        if (ty < 0 || ty > t.planeHeight) continue;
-                        const float w = wx * ys.weight[iy][j];
-                        if (t.luminance) {
-                            (*t.luminance)[tx][ty] += v[1] * w;
-                            continue;
-                        }
-                        for (int c = 0; c < 3; ++c)
-                            if (t.sum[c]) (*t.sum[c])[tx][ty] += v[c] * w;
-                        if (t.weight) (*t.weight)[tx][ty] += w;
-                    }
-                }
+                DropAt(xs, ys, ix, iy, v, t);
             }
         }
-    };
-    constexpr int seam = 3;  // a drop spans less than two frame columns of cells
-    const int end = sx1 + 1;
-    if (end - sx0 < 4 * seam) return columns(sx0, end);
-    const int mid = sx0 + (end - sx0) / 2;
-    RunSplit(parallel, 0, 2, [&](int a, int b) {
-        for (int half = a; half < b; ++half) half == 0 ? columns(sx0, mid - seam) : columns(mid, end);
     });
-    columns(mid - seam, mid);
+}
+
+// Drops every destination of the axes, (x, y) = (xs.first + ix, ys.first + iy), whose
+// value pixel(x, y, v) gives; a destination for which it returns false adds nothing.
+// For frames whose parts move by different shifts (alignment points).
+template <typename Pixel>
+void DrizzleDestinations(const DropAxis& xs, const DropAxis& ys, const DrizzleTargets& t, ParallelColumns* parallel,
+                         const Pixel& pixel) {
+    const int nx = static_cast<int>(xs.cell.size()), ny = static_cast<int>(ys.cell.size());
+    RunDropColumns(parallel, 0, nx, [&](int a, int b) {
+        float v[3] = {0, 0, 0};
+        for (int ix = a; ix < b; ++ix)
+            for (int iy = 0; iy < ny; ++iy)
+                if (pixel(xs.first + ix, ys.first + iy, v)) DropAt(xs, ys, ix, iy, v, t);
+    });
 }
 
 // An 8-bit frame calibrated byte by byte as it is before resampling: each byte less the

@@ -56,9 +56,10 @@ enum class Enlarge { None, Drizzle, Resample };
 
 Enlarge EnlargeOf(const Context& ctx, bool atPoints) {
     const Controls& c = ctx.controls;
-    if (ctx.state.masterMode || c.Statistical.checked || atPoints) return Enlarge::None;
-    if (c.Drizzle2.checked) return Enlarge::Drizzle;
-    if (c.Resampled.checked && SourceOf(ctx) == SampleSource::Bytes) return Enlarge::Resample;
+    if (ctx.state.masterMode || c.Statistical.checked) return Enlarge::None;
+    // At alignment points frames are drizzled (not morphed, not resampled).
+    if (c.Drizzle2.checked) return atPoints && c.Morph.checked ? Enlarge::None : Enlarge::Drizzle;
+    if (c.Resampled.checked && !atPoints && SourceOf(ctx) == SampleSource::Bytes) return Enlarge::Resample;
     return Enlarge::None;
 }
 
@@ -282,24 +283,15 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         return (lg * p[1] + lr * p[0] + lb * p[2]) * (source == SampleSource::Wide255 ? 1.0f / 255.0f : 1.0f);
     };
 
-    if (points) return AddAtPoints(ctx, *points, weight, ox, oy, e, sample, calibrate, greySample, colour,
-                                   luminanceFrame, perFile, channel);
+    if (points && grow != Enlarge::Drizzle)
+        return AddAtPoints(ctx, *points, weight, ox, oy, e, sample, calibrate, greySample, colour, luminanceFrame,
+                           perFile, channel);
 
     if (grow == Enlarge::Drizzle) {
         // The whole frame, less its edge border, drops onto the enlarged grid at its
         // shift and fraction, without the intensity weight.
         const int edge = s.roiActive ? 0 : std::max(e, 0);
-        int sx0 = edge, sx1 = W - 1 - edge, sy0 = edge, sy1 = H - 1 - edge;
-        if (s.roiActive) {
-            sx0 = std::max(sx0, s.roiLeft + dx);
-            sx1 = std::min(sx1, s.roiRight - 1 + dx);
-            sy0 = std::max(sy0, s.roiTop + dy);
-            sy1 = std::min(sy1, s.roiBottom - 1 + dy);
-        }
-        if (sx1 < sx0 || sy1 < sy0) return;
         const double f = c.Drizzlefact.value, pixfrac = c.Pixfrac.value / 100.0;
-        const DropAxis xs = DropAxisOf(sx0 - dx, sx1 - sx0 + 1, f, pixfrac, fx, ox);
-        const DropAxis ys = DropAxisOf(sy0 - dy, sy1 - sy0 + 1, f, pixfrac, fy, oy);
         DrizzleTargets t;
         t.planeWidth = planeW;
         t.planeHeight = planeH;
@@ -310,7 +302,7 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
                 if (colour ? !perFile || channel == ch : ch == 1) t.sum[ch] = &s.stackSum[ch];
             if (t.sum[1]) t.weight = &s.stackWeight;  // the green block carries the weight
         }
-        DrizzleFrame(xs, ys, sx0, sx1, sy0, sy1, dx, dy, t, ctx.parallel, [&](int sx, int sy, float* v) {
+        auto pixel = [&](int sx, int sy, float* v) {
             if (!colour) {
                 v[1] = calibrate(1, sx, sy, greySample(sx, sy));
             } else if (luminanceFrame) {
@@ -319,7 +311,41 @@ void AddFrameSamples(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
                 for (int ch = 0; ch < 3; ++ch)
                     if (t.sum[ch]) v[ch] = calibrate(ch, sx, sy, sample(ch, sx, sy));
             }
-        });
+        };
+        if (points) {
+            // Each destination takes the sample where its section's point moved: the
+            // frame's shift with its fraction, plus the point's whole-pixel offset from it.
+            const PointFrameShifts& at = *points;
+            const PointSections& sections = at.plan->sections;
+            const double mx = dx + static_cast<double>(fx), my = dy + static_cast<double>(fy);
+            std::vector<int> wx(at.dx.size()), wy(at.dy.size());
+            for (size_t b = 0; b < wx.size(); ++b) {
+                wx[b] = dx + RoundInt(at.dx[b] - mx);
+                wy[b] = dy + RoundInt(at.dy[b] - my);
+            }
+            const DropAxis xs = DropAxisOf(-ox, sections.width, f, pixfrac, fx, ox);
+            const DropAxis ys = DropAxisOf(-oy, sections.height, f, pixfrac, fy, oy);
+            DrizzleDestinations(xs, ys, t, ctx.parallel, [&](int x, int y, float* v) {
+                const int b = sections.nearest[sections.at(x + ox, y + oy)];
+                if (!at.accept[b]) return false;
+                const int sx = x + wx[b], sy = y + wy[b];
+                if (sx < edge || sy < edge || sx > W - 1 - edge || sy > H - 1 - edge) return false;
+                pixel(sx, sy, v);
+                return true;
+            });
+            return;
+        }
+        int sx0 = edge, sx1 = W - 1 - edge, sy0 = edge, sy1 = H - 1 - edge;
+        if (s.roiActive) {
+            sx0 = std::max(sx0, s.roiLeft + dx);
+            sx1 = std::min(sx1, s.roiRight - 1 + dx);
+            sy0 = std::max(sy0, s.roiTop + dy);
+            sy1 = std::min(sy1, s.roiBottom - 1 + dy);
+        }
+        if (sx1 < sx0 || sy1 < sy0) return;
+        const DropAxis xs = DropAxisOf(sx0 - dx, sx1 - sx0 + 1, f, pixfrac, fx, ox);
+        const DropAxis ys = DropAxisOf(sy0 - dy, sy1 - sy0 + 1, f, pixfrac, fy, oy);
+        DrizzleFrame(xs, ys, sx0, sx1, sy0, sy1, dx, dy, t, ctx.parallel, pixel);
         return;
     }
 
@@ -468,7 +494,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
         ResampledFrameScope enlarged(ctx, EnlargeFactor(ctx.controls, grow));
         return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, nullptr, nullptr, grow);
     }
-    if (grow == Enlarge::Drizzle) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, nullptr, nullptr, grow);
+    if (grow == Enlarge::Drizzle) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points, nullptr, grow);
     if (!ctx.controls.Statistical.checked) return AddFrameSamples(ctx, dx, dy, meanLevel, fx, fy, points);
     // Sigma passes: the frame's samples land in a layer of their own first.
     switch (SigmaRouteOfFrame(ctx, SourceOf(ctx) == SampleSource::Float)) {
@@ -633,7 +659,8 @@ bool Stacking(Context& ctx) {
     int width = s.frameWidth, height = s.frameHeight;
     width = std::clamp(width, 1, MaxFrameSide);
     height = std::clamp(height, 1, MaxFrameSide);
-    // Drizzling and resampling: the enlarged grid. Stacks at alignment points stay at the frames' size.
+    // Drizzling and resampling: the enlarged grid; gridW × gridH is the stack's size on the frames' grid.
+    int gridW = width, gridH = height;
     const bool pointStack = PointStackApplies(ctx);
     const Enlarge grow = EnlargeOf(ctx, pointStack);
     const double factor = EnlargeFactor(c, grow);
@@ -650,8 +677,9 @@ bool Stacking(Context& ctx) {
         }
     } else if ((c.Drizzle2.checked || c.Resampled.checked) && !s.masterMode && !c.Statistical.checked && !quiet) {
         ctx.host.overlay(Panel::Stack,
-                         pointStack ? "Drizzling/Resampling is not available with alignment points: stacked at the frames' size"
-                                    : "Resampling not available for 16-bit frames: stacked at the frames' size",
+                         !pointStack       ? "Resampling not available for 16-bit frames: stacked at the frames' size"
+                         : c.Drizzle2.checked ? "Drizzling is not available with Morph: stacked at the frames' size"
+                                              : "Resampling is not available with alignment points: stacked at the frames' size",
                          10);
     }
 
@@ -670,8 +698,8 @@ bool Stacking(Context& ctx) {
     s.expandOffsetX = s.expandOffsetY = 0;
     if (c.Expandstack.checked || s.roiActive) {
         if (s.roiActive) {
-            width = std::clamp(s.roiRight - s.roiLeft, 1, MaxFrameSide);
-            height = std::clamp(s.roiBottom - s.roiTop, 1, MaxFrameSide);
+            width = gridW = std::clamp(s.roiRight - s.roiLeft, 1, MaxFrameSide);
+            height = gridH = std::clamp(s.roiBottom - s.roiTop, 1, MaxFrameSide);
             if (grow == Enlarge::Drizzle) {
                 width = EnlargedSide(width, factor);
                 height = EnlargedSide(height, factor);
@@ -692,6 +720,8 @@ bool Stacking(Context& ctx) {
             if (minDy > maxDy) minDy = maxDy;
             width = std::min(width + maxDx - minDx, MaxFrameSide);
             height = std::min(height + maxDy - minDy, MaxFrameSide);
+            gridW = std::min(gridW + maxDx - minDx, MaxFrameSide);
+            gridH = std::min(gridH + maxDy - minDy, MaxFrameSide);
             // Drizzled frames are shifted in frame pixels: the expanded frame is enlarged.
             if (grow == Enlarge::Drizzle) {
                 width = EnlargedSide(s.frameWidth + maxDx - minDx, factor);
@@ -727,7 +757,9 @@ bool Stacking(Context& ctx) {
     PointFrameShifts frameShifts;
     if (atPoints) {
         const int ox = s.roiActive ? -s.roiLeft : s.expandOffsetX, oy = s.roiActive ? -s.roiTop : s.expandOffsetY;
-        PreparePointStack(ctx, T, width, height, ox, oy, pointPlan);
+        // Sections lie on the frames' grid, also under a drizzled stack.
+        const bool grid = grow == Enlarge::Drizzle;
+        PreparePointStack(ctx, T, grid ? gridW : width, grid ? gridH : height, ox, oy, pointPlan);
     }
     const int V = atPoints ? T : std::clamp(c.StackSlider.position, 0, static_cast<int>(s.rankList.size()) - 1);
     c.StackSlider.tag = V;
@@ -805,7 +837,7 @@ bool Stacking(Context& ctx) {
             if (morphing)
                 AddMorphedFrame(ctx, pointPlan, f, p.meanLevel, morph);
             else
-                AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, 0, 0, &frameShifts);
+                AddFrameToStack(ctx, p.dx, p.dy, p.meanLevel, s.frames[f].shiftX, s.frames[f].shiftY, &frameShifts);
             continue;
         }
         if (interlaced) {

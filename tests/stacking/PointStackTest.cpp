@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "multipoint/PointEditing.h"
@@ -21,11 +22,12 @@ namespace {
 
 // PSNR of the stack's green plane against the truth after the best gain and offset, over
 // the interior (the frames' edges move in and out).
-double PsnrAgainst(const ProcessingState& s, const sample::RgbImage& truth, int margin) {
+template <typename Value>
+double PsnrOf(const Value& value, const sample::RgbImage& truth, int margin) {
     double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
     auto each = [&](auto&& f) {
         for (int y = margin; y < truth.height() - margin; ++y)
-            for (int x = margin; x < truth.width() - margin; ++x) f(s.stackSum[1][x][y], truth.pixel(x, y)[1]);
+            for (int x = margin; x < truth.width() - margin; ++x) f(value(x, y), truth.pixel(x, y)[1]);
     };
     each([&](double v, double t) {
         sx += v;
@@ -38,6 +40,18 @@ double PsnrAgainst(const ProcessingState& s, const sample::RgbImage& truth, int 
     double se = 0;
     each([&](double v, double t) { se += (gain * v + offset - t) * (gain * v + offset - t); });
     return 10 * std::log10(255.0 * 255.0 / (se / n));
+}
+
+double PsnrAgainst(const ProcessingState& s, const sample::RgbImage& truth, int margin) {
+    return PsnrOf([&](int x, int y) { return s.stackSum[1][x][y]; }, truth, margin);
+}
+
+// The same for a stack drizzled onto a 2× grid: cells 2x and 2x + 1 hold frame pixel x.
+double HalvedPsnrAgainst(const ProcessingState& s, const sample::RgbImage& truth, int margin) {
+    const T2d_Varray& g = s.stackSum[1];
+    return PsnrOf([&](int x, int y) {
+        return (g[2 * x][2 * y] + g[2 * x + 1][2 * y] + g[2 * x][2 * y + 1] + g[2 * x + 1][2 * y + 1]) / 4.0;
+    }, truth, margin);
 }
 
 class PointStack : public test::EngineFixture {};
@@ -97,6 +111,16 @@ TEST_F(PointStack, PointsStackSharperThanTheWholeFrame) {
     ASSERT_TRUE(Stacking(ctx()));
     const double points = PsnrAgainst(s, truth, 24);
     EXPECT_GT(points, whole + 0.3) << "points " << points << " dB, whole frame " << whole << " dB";
+
+    // Drizzled at the points onto a 2× grid: as sharp, pixel for pixel, as the points' stack.
+    c.Drizzle2.checked = true;
+    c.Drizzlefact.value = 2;
+    ASSERT_TRUE(Stacking(ctx()));
+    ASSERT_EQ(s.workWidth, 2 * 320 - 1);
+    const double drizzled = HalvedPsnrAgainst(s, truth, 24);
+    std::printf("whole frame %.2f dB, points %.2f dB, drizzled at points %.2f dB\n", whole, points, drizzled);
+    EXPECT_GT(drizzled, whole + 0.3) << "drizzled at points " << drizzled << " dB, whole frame " << whole << " dB";
+    EXPECT_GT(drizzled, points - 0.5) << "drizzled at points " << drizzled << " dB, points " << points << " dB";
 }
 
 TEST_F(PointStack, SavedPointsGiveTheSameStackAgain) {
