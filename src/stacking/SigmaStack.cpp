@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "stacking/EnlargeStyle.h"
 #include "stacking/Stacking.h"
 #include "state/Context.h"
 #include "state/Failure.h"
@@ -285,7 +286,8 @@ bool StackStatistical(Context& ctx) {
     Controls& c = ctx.controls;
     if (c.Resampled.checked || c.Drizzle2.checked) {
         ctx.host.overlay(Panel::Stack, "Drizzling/Resampling cannot be used in combination with sigma-clipping", 10);
-        c.Resampled.checked = c.Drizzle2.checked = false;
+        c.ResampleDrizzlegroup.itemIndex = kStyleNone;
+        ResampleDrizzlegroupClick(ctx);
         return false;
     }
     ctx.host.overlay(Panel::Stack, "Two Pass Sigma Stacking is in Effect", 10);

@@ -216,9 +216,12 @@ TEST_F(SigmaStackTest, PixelRangesOfTheSecondPass) {
 
 TEST_F(SigmaStackTest, DrizzlingRefusesAndTheFilterComesBack) {
     selectUnshifted({Flat(12, 10, 100), Flat(12, 10, 100)});
-    controls().Drizzle2.checked = true;
+    controls().Drizzle2.checked = controls().Drizzling.checked = true;
+    controls().ResampleDrizzlegroup.itemIndex = 2;  // "Drizzling"
     EXPECT_FALSE(StackStatistical(ctx()));
     EXPECT_FALSE(controls().Drizzle2.checked);
+    EXPECT_FALSE(controls().Drizzling.checked);
+    EXPECT_EQ(controls().ResampleDrizzlegroup.text(), "None");
     ASSERT_FALSE(host.overlays.empty());
     EXPECT_EQ(host.overlays.back().text, "Drizzling/Resampling cannot be used in combination with sigma-clipping");
 
