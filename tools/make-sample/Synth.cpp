@@ -413,7 +413,18 @@ Displacement SampleSequence::TrueLocalShift(int k, double x, double y) const {
 void SampleSequence::MakeFrame(int k, RgbImage& out) const {
     const FrameTruth& truth = this->truth(k);
     const DistortionField field(options_, k);
-    if (field.zero()) {
+    if (options_.truthScale > 1) {
+        // The fine picture with a margin for the blur, so that no edge pixel is repeated
+        // into the frame, then every frame pixel's step × step points averaged.
+        const int step = FineGridStep(options_);
+        const double sigma = truth.seeing * step;
+        const int margin = static_cast<int>(std::ceil(3.0 * sigma)) + 1;
+        thread_local RgbImage fine;
+        scene_->RenderWindow(truth.dx * step, truth.dy * step, -margin, -margin, options_.width * step + 2 * margin,
+                             options_.height * step + 2 * margin, fine);
+        GaussianBlur(fine, sigma);
+        BoxAverage(fine, margin, step, options_.width, options_.height, out);
+    } else if (field.zero()) {
         scene_->Render(truth.dx, truth.dy, out);
         GaussianBlur(out, truth.seeing);
     } else {
@@ -449,7 +460,35 @@ void SampleSequence::MakeFrame(int k, RgbImage& out) const {
     }
 }
 
+int FineGridStep(const SampleOptions& options) {
+    return options.truthScale > 1 ? SampleOptions::kSubsamples * options.truthScale : 1;
+}
+
+void RenderTruthCells(const SampleSequence& sequence, int cellsPerPixel, int width, int height, RgbImage& out) {
+    const SampleOptions& o = sequence.options();
+    const int step = FineGridStep(o);
+    assert(cellsPerPixel >= 1 && step % cellsPerPixel == 0);
+    const int points = step / cellsPerPixel;  // fine points per cell and axis
+    const FrameTruth& t = sequence.truth(0);
+    RgbImage fine;
+    sequence.scene().RenderWindow(t.dx * step, t.dy * step, 0, 0, width * points, height * points, fine);
+    BoxAverage(fine, 0, points, width, height, out);
+}
+
 std::shared_ptr<const Scene> MakeScene(const SampleOptions& options) {
+    if (options.truthScale > 1) {
+        // The same kind of scene drawn on the fine grid: every length in fine points.
+        const int step = FineGridStep(options);
+        SampleOptions fine = options;
+        fine.truthScale = 1;
+        fine.width *= step;
+        fine.height *= step;
+        fine.jitter *= step;
+        fine.seeingMin *= step;
+        fine.seeingMax *= step;
+        fine.distortion = 0.0;
+        return MakeScene(fine);
+    }
     if (options.scene == SceneKind::Moon) {
         // A distorted frame is rendered with a margin (MakeFrame). The picture is the same
         // for any reach; a larger one is taken only where the canvas has room for it, since
@@ -467,6 +506,22 @@ std::shared_ptr<const Scene> MakeScene(const SampleOptions& options) {
 }
 
 // ---------------------------------------------------------------- image helpers
+
+void BoxAverage(const RgbImage& fine, int margin, int step, int width, int height, RgbImage& out) {
+    assert(fine.width() >= margin + width * step && fine.height() >= margin + height * step);
+    out.resize(width, height);
+    const float scale = 1.0f / static_cast<float>(step * step);
+    for (int y = 0; y < height; ++y) {
+        float* o = out.row(y);
+        for (int j = 0; j < step; ++j) {
+            const float* in = fine.pixel(margin, margin + y * step + j);
+            for (int x = 0; x < width; ++x)
+                for (int i = 0; i < step; ++i)
+                    for (int c = 0; c < 3; ++c) o[x * 3 + c] += in[(x * step + i) * 3 + c];
+        }
+        for (int i = 0; i < width * 3; ++i) o[i] *= scale;
+    }
+}
 
 void GaussianBlur(RgbImage& image, double sigma) {
     if (sigma < 0.2 || image.width() == 0 || image.height() == 0) return;

@@ -79,6 +79,14 @@ struct SampleOptions {
     // tenth of the scale, so that the warp stays far from folding the picture.
     double distortion = 0.0;
     double distortionScale = 40.0;
+    // 1: frames are the scene sampled at the pixel centres. N > 1 (2 or 3): an undersampled
+    // sequence with a truth at N cells per frame pixel: the scene is drawn on a grid of
+    // kSubsamples × N points per frame pixel, every frame is that fine picture shifted,
+    // blurred and averaged over each frame pixel's area (what a sensor pixel collects),
+    // and RenderTruthCells gives the unblurred scene averaged over the finer cells. Not
+    // with a distortion.
+    int truthScale = 1;
+    static constexpr int kSubsamples = 2;  // fine points per truth cell and axis
 };
 
 // What is true about one frame: the scene's shift relative to frame 0 (positive dx
@@ -219,12 +227,29 @@ private:
     std::vector<FrameTruth> truth_;
 };
 
-// The scene an options record asks for (kind, size, colour, seed).
+// The scene an options record asks for (kind, size, colour, seed). With a truthScale
+// above 1 it is drawn on the fine grid: FineGridStep() times the frame size, every
+// length (shift, blur) that many times longer.
 std::shared_ptr<const Scene> MakeScene(const SampleOptions& options);
+
+// Points of the fine grid per frame pixel and axis: 1, or kSubsamples × truthScale.
+int FineGridStep(const SampleOptions& options);
+
+// The sharp, noise-free scene at frame 0's position as `width` × `height` cells of
+// 1 / cellsPerPixel frame pixel: cell (i, j) is the scene averaged over frame 0's area
+// [i / n, (i + 1) / n) × [j / n, (j + 1) / n), n = cellsPerPixel (frame pixel x covers
+// [x, x + 1)), from the fine grid's points in it. The drizzle stack of factor n has this
+// geometry on round(side × n) − 1 cells. cellsPerPixel must divide FineGridStep(); for a
+// sequence without truthScale (step 1) this is Render at frame 0's shift.
+void RenderTruthCells(const SampleSequence& sequence, int cellsPerPixel, int width, int height, RgbImage& out);
 
 // Blurs in place with a normalised, sampled Gaussian of the given sigma, separably,
 // repeating the edge pixels; sigma below 0.2 leaves the image as it is.
 void GaussianBlur(RgbImage& image, double sigma);
+
+// Averages `step` × `step` blocks of `fine`, the first from (margin, margin), into the
+// `width` × `height` picture `out`.
+void BoxAverage(const RgbImage& fine, int margin, int step, int width, int height, RgbImage& out);
 
 // Rounds to 8 bits (clamped to 0..255) into a BGR bitmap of the same size.
 void ToBitmap24(const RgbImage& image, Bitmap24& out);

@@ -1,7 +1,8 @@
 // make-sample: writes a synthetic planetary or lunar sequence (numbered image files or
 // one video), the true shift and seeing of every frame (truth.csv), with a distortion the
-// true local shifts on a grid (truth-field.csv), and the sharp scene (truth.png), for
-// tests, the demo and benchmarks.
+// true local shifts on a grid (truth-field.csv), and the sharp scene (truth.png; for an
+// undersampled sequence also on a finer grid, truth-Nx.png), for tests, the demo and
+// benchmarks.
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,16 @@ constexpr const char* kUsage =
     "                     undistorted reference; every other frame has its own smooth field\n"
     "  --distortion-scale PX  the field's correlation length, 4..4096 pixels: its RMS slope\n"
     "                     is about RMS / PX (wavelengths 3 to 6 times PX); default 40\n"
+    "  --truth-scale N    an undersampled sequence with a finer truth, N = 2 or 3: the scene\n"
+    "                     is drawn on a grid 2N times finer than the frames, and every frame\n"
+    "                     is it shifted, blurred and averaged over each frame pixel's area (as\n"
+    "                     a sensor collects it), then noise is added. Also writes\n"
+    "                     DIR/truth-Nx.png (16-bit): the unblurred scene at frame 0's position\n"
+    "                     averaged over cells of 1/N frame pixel, (N*W - 1) x (N*H - 1) cells,\n"
+    "                     cell (i, j) covering frame 0's area [i/N, (i+1)/N) x [j/N, (j+1)/N)\n"
+    "                     (the grid of a drizzle stack of factor N); truth.png is then the\n"
+    "                     unblurred scene averaged over frame 0's pixels. Not with --distortion.\n"
+    "                     A seeing FWHM of about 1.5 px: --seeing-min 0.55 --seeing-max 0.75\n"
     "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
     "  --help             show this text\n";
 
@@ -200,6 +211,8 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             a.sample.distortion = ParseNumber<double>(arg, next(), 0.0, 409.6);
         } else if (arg == "--distortion-scale") {
             a.sample.distortionScale = ParseNumber<double>(arg, next(), 4.0, 4096.0);
+        } else if (arg == "--truth-scale") {
+            a.sample.truthScale = ParseNumber<int>(arg, next(), 2, 3);
         } else if (arg == "--prefix") {
             const std::string_view p = next();
             const bool ok = !p.empty() && p != "." && p != ".." &&
@@ -223,6 +236,14 @@ std::optional<Arguments> Parse(int argc, char** argv) {
         throw BadArguments{"--seeing-min is larger than --seeing-max"};
     if (a.sample.jitter > 0.25 * std::min(a.sample.width, a.sample.height))
         throw BadArguments{"--jitter is more than a quarter of the smaller frame side"};
+    if (a.sample.truthScale > 1 && a.sample.distortion > 0.0)
+        throw BadArguments{"--truth-scale does not go with --distortion"};
+    // The fine picture of a frame is held twice (drawn, blurred) per worker thread.
+    constexpr double kMostFinePoints = 64.0 * 1024 * 1024;
+    const double step = corvane::sample::FineGridStep(a.sample);
+    if (a.sample.truthScale > 1 && static_cast<double>(a.sample.width) * a.sample.height * step * step > kMostFinePoints)
+        throw BadArguments{"--truth-scale " + std::to_string(a.sample.truthScale) + " needs a smaller frame: at most " +
+                           std::to_string(static_cast<long long>(kMostFinePoints / (step * step))) + " pixels"};
     if (a.sample.distortion > 0.1 * a.sample.distortionScale)
         throw BadArguments{"--distortion is more than a tenth of --distortion-scale"};
     return a;
@@ -439,9 +460,18 @@ int Run(const Arguments& a) {
     }
     {
         FrameBuffers truth;
-        sequence.scene().Render(sequence.truth(0).dx, sequence.truth(0).dy, truth.frame);
+        corvane::sample::RenderTruthCells(sequence, 1, a.sample.width, a.sample.height, truth.frame);
         corvane::sample::ToImage48(truth.frame, truth.wide);
         corvane::WritePng16(a.out / "truth.png", truth.wide, a.sample.width, a.sample.height, "make-sample");
+    }
+    std::string fineTruth;
+    if (const int n = a.sample.truthScale; n > 1) {
+        fineTruth = "truth-" + std::to_string(n) + "x.png";
+        const int w = n * a.sample.width - 1, h = n * a.sample.height - 1;
+        FrameBuffers truth;
+        corvane::sample::RenderTruthCells(sequence, n, w, h, truth.frame);
+        corvane::sample::ToImage48(truth.frame, truth.wide);
+        corvane::WritePng16(a.out / fineTruth, truth.wide, w, h, "make-sample");
     }
 
     const auto& truths = sequence.truths();
@@ -450,10 +480,11 @@ int Run(const Arguments& a) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi", "divx"};
-    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv%s and truth.png to %s; "
+    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv%s%s and truth.png to %s; "
                 "sharpest frame %d (seeing %s); %s s\n",
                 a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
                 kFormatNames[static_cast<int>(a.format)], a.sample.distortion > 0.0 ? ", truth-field.csv" : "",
+                fineTruth.empty() ? "" : (", " + fineTruth).c_str(),
                 a.out.string().c_str(),
                 static_cast<int>(best - truths.begin()), FixedText(best->seeing, 2).c_str(),
                 FixedText(seconds, 2).c_str());
