@@ -65,13 +65,30 @@ void MoveStackSlider(Context& ctx, int frame) {
     if (ctx.state.frameCount > 0 && ctx.state.lastFrameIndex >= 0) Set_Stackslider(ctx);
 }
 
+// The section's key=value lines into `Eventlist`.
+void ListEvents(Controls& c, const IniFile& ini, const std::string& section) {
+    c.Eventlist.lines.clear();
+    c.Eventlist.itemIndex = -1;
+    for (const std::string& key : ini.keys(section))
+        c.Eventlist.lines.push_back({key + "=" + ini.getString(section, key), true});
+}
+
 void StepFrame(Context& ctx, int step) {
     ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
     int& frame = s.sigmaDisplay.frame;
-    if (step > 0 && frame < ctx.controls.PreviewSlider.maxValue) ++frame;
+    if (step > 0 && frame < c.PreviewSlider.maxValue) ++frame;
     if (step < 0 && frame >= 0) --frame;
     MoveStackSlider(ctx, frame);
-    ShowEventsOf(ctx, LoadEvents(ctx), frame);
+    const IniFile ini = LoadEvents(ctx);
+    ShowEventsOf(ctx, ini, frame);
+    // The lists follow the frame shown: its line selected and its events listed, or none.
+    CheckList& list = c.Sigmalist;
+    list.itemIndex = -1;
+    for (size_t i = 0; i < list.lines.size(); ++i)
+        if (SigmaItemNumber(list.lines[i].text) == frame + 1) list.itemIndex = static_cast<int>(i);
+    if (list.itemIndex >= 0) ListEvents(c, ini, SectionOf(frame + 1));
+    else ListEvents(c, IniFile(), {});
 }
 
 }  // namespace
@@ -102,14 +119,12 @@ void SigmalistClick(Context& ctx) {
     Controls& c = ctx.controls;
     const CheckList& list = c.Sigmalist;
     if (list.itemIndex < 0 || list.itemIndex >= static_cast<int>(list.lines.size())) return;
-    c.Eventlist.lines.clear();
-    c.Eventlist.itemIndex = -1;
     const int number = SelectedNumber(c);
-    if (number < 0) return;
-    const IniFile ini = LoadEvents(ctx);
-    const std::string section = SectionOf(number);
-    for (const std::string& key : ini.keys(section))
-        c.Eventlist.lines.push_back({key + "=" + ini.getString(section, key), true});
+    if (number < 0) {
+        ListEvents(c, IniFile(), {});
+        return;
+    }
+    ListEvents(c, LoadEvents(ctx), SectionOf(number));
     if (c.AutoFrame.checked) ShowframeClick(ctx);
 }
 
@@ -135,6 +150,15 @@ void SigmaeventsigmaChange(Context& ctx, const fs::path& celFile) {
     SigmalistClick(ctx);
     // Without "Autoshow" the circles of the frame shown still follow the new sigma.
     if (!c.AutoFrame.checked) ShowframeClick(ctx);
+}
+
+void ClearShownEvents(Context& ctx) {
+    Controls& c = ctx.controls;
+    c.Sigmalist.itemIndex = -1;
+    ListEvents(c, IniFile(), {});
+    ctx.state.sigmaDisplay.frame = -1;
+    ctx.state.sigmaDisplay.circles.clear();
+    c.CurrentEventnumber.caption.clear();
 }
 
 void SigmaboxtopChange(Context& ctx) {

@@ -32,13 +32,18 @@ void ShowframeClick(Context& ctx);
 
 // "Next frame" / "Previous frame": the frame shown steps by one (forward only while it
 // is below the last frame, back only while it is not negative) and the stack slider
-// follows it (SigmaRankOfFrame); the circles become the events of the new frame.
+// follows it (SigmaRankOfFrame); the circles become the events of the new frame, and
+// the lists follow it: its `Sigmalist` line selected and its events listed, or none.
 void NextFrameClick(Context& ctx);
 void PreviousFrameClick(Context& ctx);
 
 // `Sigmaeventsigma` changed: with a filled list and an existing `celFile` the list is
 // loaded again, keeping the selected line, and that frame's events are shown again.
 void SigmaeventsigmaChange(Context& ctx, const std::filesystem::path& celFile);
+
+// A new list was loaded ("Start", "Load events"): no line selected, no events listed
+// or circled.
+void ClearShownEvents(Context& ctx);
 
 // Any of the four box edges changed: the box is stored and drawn on the stack view.
 void SigmaboxtopChange(Context& ctx);

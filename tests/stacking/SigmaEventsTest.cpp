@@ -117,11 +117,23 @@ TEST_F(SigmaEventsTest, ADamagedListIsBrowsedWithoutHarm) {
     EXPECT_TRUE(controls().Eventlist.lines.empty());
     EXPECT_EQ(display().frame, 6);
 
+    // Stepping to a frame of the list selects its line and lists its events.
+    controls().PreviewSlider.maxValue = 7;
+    display().frame = 3;
+    NextFrameClick(ctx());
+    EXPECT_EQ(controls().Sigmalist.itemIndex, 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].text, "Events=2000000000");
+    EXPECT_EQ(controls().StackSlider.position, 3);
+    NextFrameClick(ctx());
+    EXPECT_EQ(controls().Sigmalist.itemIndex, -1) << "frame index 5 has no line";
+    EXPECT_TRUE(events.empty());
+
     // Without "Autoshow" a click only lists.
     controls().AutoFrame.checked = false;
     click(0);
     EXPECT_EQ(controls().Eventlist.lines.size(), 13u);
-    EXPECT_EQ(display().frame, 6);
+    EXPECT_EQ(display().frame, 5);
     ShowframeClick(ctx());
     EXPECT_EQ(display().frame, 2);
 }
@@ -175,6 +187,13 @@ TEST_F(SigmaEventsTest, ASearchFillsTheListAndItsFrameShowsTheHit) {
     NextFrameClick(ctx());
     EXPECT_EQ(state().rankList[controls().StackSlider.position].frameIndex, 6);
     EXPECT_EQ(controls().CurrentEventnumber.caption, "Events 0");
+    EXPECT_EQ(controls().Sigmalist.itemIndex, -1);
+    EXPECT_TRUE(controls().Eventlist.lines.empty());
+
+    ClearShownEvents(ctx());
+    EXPECT_EQ(display().frame, -1);
+    EXPECT_TRUE(display().circles.empty() && controls().Eventlist.lines.empty());
+    EXPECT_EQ(controls().Sigmalist.itemIndex, -1);
 
     controls().Sigmaboxleft.setValue(20);
     SigmaboxtopChange(ctx());
