@@ -48,6 +48,7 @@
 #include "OptionPanels.h"
 #include "PointSelectionPanel.h"
 #include "QtHost.h"
+#include "SigmaEventPanel.h"
 #include "StepTabBar.h"
 #include "PanelLayout.h"
 #include "WaveletPage.h"
@@ -418,8 +419,13 @@ QWidget* MainWindow::makeStackPage() {
     // Not a scroll box: one would keep the height it first had and hide the group below
     // when it appears. The few rows stay at the top.
     column->addStretch(1);
-    makeDock("StackPanel", "Stack",
-             PanelPages("StackPages", {{"Stack", settings}, {"Options", MakeStackOptions(*binder_, c, this)}}), StackTab);
+    // The event search of sigma stacking below the stacking options.
+    QWidget* options = MakeStackOptions(*binder_, c, this);
+    auto* events = new SigmaEventPanel(context(), *binder_, options);
+    events->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    events->changed = [this] { refreshAll(); };
+    options->layout()->addWidget(events);
+    makeDock("StackPanel", "Stack", PanelPages("StackPages", {{"Stack", settings}, {"Options", options}}), StackTab);
     stackChart_ = new ChartPanel(stackGraph_, this);
     stackChart_->setObjectName("Stackgraphs_Panel");
     stackChart_->setRightAxis("Difference");
@@ -634,6 +640,8 @@ bool MainWindow::saveStack() {
     std::vector<std::filesystem::path> written;
     runLong([&] { written = SaveStackImage(context(), type, file.toStdString()); });
     if (!written.empty()) state().stackSaved = true;
+    // The event list of the search goes beside the saved stack.
+    if (!written.empty()) findChild<SigmaEventPanel*>()->setStackFile(written.front());
     refreshAll();
     return !written.empty();
 }
@@ -874,6 +882,7 @@ void MainWindow::showImages() {
         views_[OptimizeTab]->clearImage();
     }
     if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
+    views_[StackTab]->setMarks(SigmaEventMarks(s, controls()));
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
