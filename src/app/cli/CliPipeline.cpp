@@ -199,7 +199,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
                               "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
-                              "       [--sigma K] [--events] [--drizzle F | --resample F]\n"
+                              "       [--sigma K] [--events] [--drizzle F [--pixfrac P] | --resample F]\n"
                               "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity%s) [--box N] "

@@ -7,6 +7,17 @@ namespace corvane {
 
 bool ParseEnlargeOption(const std::vector<std::string>& args, size_t& i, EnlargeOptions& o, bool& ok, std::FILE* err) {
     const std::string& a = args[i];
+    if (a == "--pixfrac") {
+        ok = false;
+        double p = 0;
+        if (i + 1 >= args.size() || !ParseNumber(args[++i], p) || !(p >= 10 && p <= 100)) {
+            std::fprintf(err, "corvane-cli: --pixfrac takes a percentage 10..100\n");
+            return true;
+        }
+        o.pixfrac = p;
+        ok = true;
+        return true;
+    }
     const bool drizzle = a == "--drizzle";
     if (!drizzle && a != "--resample") return false;
     ok = false;
@@ -28,6 +39,7 @@ bool ParseEnlargeOption(const std::vector<std::string>& args, size_t& i, Enlarge
 void ApplyEnlarge(Controls& c, const EnlargeOptions& o) {
     c.Drizzle2.checked = o.drizzle > 0;
     if (o.drizzle > 0) c.Drizzlefact.setValue(o.drizzle);
+    c.Pixfrac.setValue(o.pixfrac);
     c.Resampled.checked = o.resample > 0;
     if (o.resample > 0) c.ResampleSpin.setValue(o.resample);
 }

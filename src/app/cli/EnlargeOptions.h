@@ -7,11 +7,14 @@ namespace corvane {
 
 class Controls;
 
-// Stacking on an enlarged grid: `--drizzle F` (1..3) or `--resample F` (1..4), on
-// `stack` and `process`.
+// Stacking on an enlarged grid: `--drizzle F` (1..3, with `--pixfrac P`, 10..100) or
+// `--resample F` (1..4), on `stack` and `process`.
 struct EnlargeOptions {
     double drizzle = 0;   // 0: not asked
     double resample = 0;
+    // The drop's side in percent of a pixel. Measured against a 2x truth (drizzle_resolution),
+    // 50 resolves more than the window's 80 from 8 to 200 frames, with a better PSNR.
+    double pixfrac = 50;
 };
 
 // Takes args[i] (and its value) when it is one of the options above: returns true with

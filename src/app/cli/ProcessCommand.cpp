@@ -76,7 +76,7 @@ const char* kUsage =
     "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--sigma K] [--quiet]\n"
-    "       [--drizzle F | --resample F]\n"
+    "       [--drizzle F [--pixfrac P] | --resample F]\n"
     "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {

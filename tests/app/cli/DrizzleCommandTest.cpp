@@ -21,7 +21,7 @@ TEST(CorvaneCliDrizzle, StacksOnTheEnlargedGridAndRefusesBadFactors) {
     struct Case {
         const char* option;
         int width, height;  // of the stack
-    } cases[] = {{"", 96, 64}, {"--drizzle 2", 191, 127}, {"--resample 2", 191, 127}};
+    } cases[] = {{"", 96, 64}, {"--drizzle 2", 191, 127}, {"--drizzle 2 --pixfrac 80", 191, 127}, {"--resample 2", 191, 127}};
     for (const Case& c : cases) {
         const std::string out = (dir / "out.png").string();
         const test::CommandRun r = Shell(stack + c.option + " -o '" + out + "'", dir.path());
@@ -31,7 +31,7 @@ TEST(CorvaneCliDrizzle, StacksOnTheEnlargedGridAndRefusesBadFactors) {
         EXPECT_EQ(b.width(), c.width) << c.option;
         EXPECT_EQ(b.height(), c.height) << c.option;
     }
-    for (const char* bad : {"--drizzle 4", "--resample 0.5", "--drizzle 2 --resample 2"}) {
+    for (const char* bad : {"--drizzle 4", "--resample 0.5", "--drizzle 2 --resample 2", "--drizzle 2 --pixfrac 5"}) {
         const test::CommandRun r = Shell(stack + bad + " -o '" + (dir / "bad.png").string() + "'", dir.path());
         EXPECT_EQ(r.status, 2) << bad << "\n" << r.output;
     }
