@@ -16,6 +16,7 @@
 #include "stacking/FrameWarp.h"
 #include "stacking/PointStack.h"
 #include "stacking/SigmaStack.h"
+#include "stacking/StackDiagnostics.h"
 #include "stacking/StackFilter.h"
 #include "stacking/SubpixelStack.h"
 #include "state/Context.h"
@@ -652,6 +653,16 @@ bool Stacking(Context& ctx) {
     Controls& c = ctx.controls;
     const bool quiet = s.quietStacking;
     s.cancelRequested = false;
+    // The stack graph comes back after the run, drawn afresh; the live view of "Show
+    // Stacking" ends with the run, however it ends.
+    struct AfterRun {
+        Context& ctx;
+        bool graph;
+        ~AfterRun() {
+            ctx.controls.Showstackgraph.checked = graph;
+            ctx.state.stackingLiveFrames = 0;
+        }
+    } afterRun{ctx, c.Showstackgraph.checked};
     c.Showstackgraph.checked = false;
     c.MultiAlign_Panel.visible = false;
 
@@ -819,6 +830,7 @@ bool Stacking(Context& ctx) {
         ctx.host.overlay(Panel::Stack, "Morphing works on 8-bit frames: stacked at the points' shifts", 5);
     FrameReadAhead reader(ctx, CanReadAhead(s) && N > 1);
     if (N > 0) reader.start(s.StackFrameList[0]);
+    BeginStackSlice(ctx, N);
     for (int i = 0; i < N; ++i) {
         if (!quiet && !progress.step(i)) return false;
         const int f = s.StackFrameList[i];
@@ -827,10 +839,21 @@ bool Stacking(Context& ctx) {
         const bool loaded = TryDecodeFrame(ctx, f, reader.take(), quiet);
         if (i + 1 < N) reader.start(s.StackFrameList[i + 1]);
         if (!loaded || s.frameDropped) continue;
+        StackingFrameAdded(ctx, i, N);  // "Show Stacking": the window shows the frame at the next line
         ctx.host.pumpEvents();
         if (s.cancelRequested) return false;
         const PointResult& p = s.frames.point(f, 0);
         if (s.FrameBitmap.width() != frameW || s.FrameBitmap.height() != frameH) continue;
+        // The stack slice keeps the frame's samples around its centre (at point 1's shift
+        // with points).
+        if (c.CalculateStackSlice.checked) {
+            if (!atPoints) {
+                const GridShift g = ShiftOnGrid(s.shiftGrid, stackGrid, p.dx, p.dy, 0, 0);
+                RecordStackSliceFrame(ctx, g.dx, g.dy);
+            } else if (PointShiftsOfFrame(ctx, pointPlan, f, frameShifts)) {
+                RecordStackSliceFrame(ctx, frameShifts.dx[1], frameShifts.dy[1]);
+            }
+        }
         if (atPoints) {
             if (!PointShiftsOfFrame(ctx, pointPlan, f, frameShifts)) continue;
             // Morphing: the frame is warped along the points and added whole at its own place.
@@ -880,6 +903,7 @@ bool Stacking(Context& ctx) {
         c.StatusBar_ProgressBar.position = c.StatusBar_ProgressBar.maxValue;
         ctx.host.progress(std::max(N - 1, 0), std::max(N - 1, 0));
     }
+    StackingFramesDone(ctx);
     FinishStack(ctx);
     // 14. The second sigma pass follows a first one.
     if (s.secondSigmaPass)

@@ -281,8 +281,15 @@ public:
     SpinEdit Stackfilter33{this, "Stackfilter33", 0, -100, 100};
     SpinEdit DarkframeAdjust{this, "DarkframeAdjust", 1.0, 0, 10, 0.5, 1, "Darkframe Factor"};
     CheckBox ShowStacking{this, "ShowStacking", "Show Stacking", false};
-    CheckBox Showstackcount{this, "Showstackcount", "Show stack count", false};
-    CheckBox Showstackgraph{this, "Showstackgraph", "Stack graph", false};
+    CheckBox Showstackcount{this, "Showstackcount", "View Stacksize", false};
+    CheckBox Showstackgraph{this, "Showstackgraph", "Show Stackgraph", false};
+    // The stack diagnostics: the stack list, its multi-selection, and the stack slice.
+    CheckBox ShowStacklist{this, "ShowStacklist", "Show Stacklist", false};
+    CheckBox PCheck2{this, "PCheck2", "Allow multiple-selected", false};
+    CheckBox CalculateStackSlice{this, "CalculateStackSlice", "Calculate StackSlice", false};
+    CheckBox SHowStackSlice{this, "SHowStackSlice", "Create StackSlice", false};
+    Slider stackSliceSlider{this, "stackSliceSlider", 1, 1, 1, "Stack Slice"};
+    Label StackSliceLabel{this, "StackSliceLabel", "1"};
     CheckBox ActiveSigmastack{this, "ActiveSigmastack", "Active", false};
     CheckBox Statistical{this, "Statistical", "Sigma clipping", false};
     SpinEdit Statisticspin{this, "Statisticspin", 2.0, 0.01, 8, 0.05, 2, "Sigma"};

@@ -236,6 +236,18 @@ public:
     T2d_Varray subpixelSamples;              // sub-pixel stacking: one block of the frame's samples
     T2d_Varray subpixelColumns;              // and those resampled along x
     bool stackSaved = false;                 // the stack was saved since it was made
+    // --- stack diagnostics
+    // The stack slice: kSliceSide × kSliceSide bytes per frame slot, the samples the frames
+    // of the last run with "Calculate StackSlice" added around `stackSliceCentre` (stack cells).
+    std::vector<uint8_t> stackSlice;
+    int32_t stackSliceFilled = 0;            // slots recorded by that run
+    Point stackSliceCentre;
+    std::vector<int32_t> pointStackCount;    // stack weight at the master (0) and each point after the last run
+    // "Show Stacking": the frame being added and where its points lie; `stackingLiveFrames`
+    // counts the frames added so far (0: nothing to show).
+    int32_t stackingLiveFrames = 0;
+    Bitmap24 stackingLiveImage;
+    std::vector<Point> stackingLivePoints;
 
     // --- calibration in use (filled by the calibration stage)
     T2d_Varray darkLuminance;                // luminance of the dark frame
