@@ -326,6 +326,18 @@ public:
     TextEdit Subdirname{this, "Subdirname", "processed"};
     CheckBox ActiveImageinfo{this, "ActiveImageinfo", "Use Imageinfo", false};
     TextEdit ImageInfoName{this, "ImageInfoName"};
+    // Registered frames ("Save Registered") and the integrated video ("Save Integrated").
+    // The codec list is filled with what FFmpeg can encode here; its first item means
+    // uncompressed, the others start with their four-character code.
+    Button RegisterAVI{this, "RegisterAVI", "Save Registered"};
+    CheckBox SaveasBMP{this, "SaveasBMP", "as BMP", false};
+    ChoiceBox Registeravichoice{this, "Registeravichoice", {"Alignment area", "Maximum area"}, 0, "Image size"};
+    CheckBox SortOnQuality{this, "SortOnQuality", "Sort On Quality", false};
+    ChoiceBox FourCCCombo{this, "FourCCCombo", {"Uncompressed"}, 0, "Codec"};
+    SpinEdit CompressQual{this, "CompressQual", 7500, 0, 10000, 100, 0, "Quality"};
+    Button Integrated{this, "Integrated", "Save Integrated"};
+    ChoiceBox MethodIntegratedAVI{this, "MethodIntegratedAVI", {"Moving average", "Compressed "}, 0, "Method"};
+    SpinEdit Integratestep{this, "Integratestep", 5, 3, 50, 2, 0, "Step"};
     Slider RedLRGBSlider{this, "RedLRGBSlider", 299, 1, 1000};
     Slider GreenLRGBSlider{this, "GreenLRGBSlider", 587, 1, 1000};
     Slider BLueLRGBSlider{this, "BLueLRGBSlider", 114, 1, 1000};
