@@ -44,7 +44,8 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         };
         if (stack) {
             bool ok = true;
-            if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseEnlargeOption(args, i, o.enlarge, ok, err)) {
+            if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseEnlargeOption(args, i, o.enlarge, ok, err) ||
+                ParseVideoOutputOption(args, i, o.video, ok, err)) {
                 if (!ok) return false;
                 continue;
             }
@@ -189,6 +190,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         return false;
     }
     const bool pointsChosen = !o.points.empty();
+    if (stack && !CheckVideoOutputOptions(o.video, err)) return false;
     if (stack && pointsChosen && o.reference > 0) {
         std::fprintf(err, "corvane-cli stack: --reference is not made with --points yet\n");
         return false;
@@ -200,7 +202,9 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                               "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
                               "       [--sigma K] [--events] [--drizzle F [--pixfrac P] | --resample F]\n"
-                              "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n");
+                              "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
+                              "       [--registered-video FILE.avi|FILE.bmp [--registered-size box|max] [--codec FOURCC]]\n"
+                              "       [--integrated-video FILE.avi --integrate N [--integrate-method average|compressed]]\n");
         else
             std::fprintf(err, "usage: corvane-cli %s SOURCE... (--feature X,Y | --gravity%s) [--box N] "
                               "[--quality METHOD] [--lowest-quality PCT] [--subpixel] [--taper]%s\n", command.c_str(),

@@ -5,6 +5,7 @@
 
 #include "CalibrationOptions.h"
 #include "EnlargeOptions.h"
+#include "VideoOutputOptions.h"
 #include "WaveletCommand.h"
 
 namespace corvane {
@@ -45,6 +46,7 @@ struct AlignOptions {
     bool events = false;        // stack: record the bright samples the sigma stack rejects and list them
     CalibrationOptions calibration;  // --dark, --flat, --bias, --debayer
     EnlargeOptions enlarge;          // --drizzle, --resample (stack only)
+    VideoOutputOptions video;        // --registered-video, --integrated-video (stack only)
 };
 
 // Parses the arguments of `command`; prints the problem and returns false when they are wrong.

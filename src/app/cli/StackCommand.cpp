@@ -112,7 +112,8 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
         std::fprintf(err, "stacked %d of %d frames (%dx%d)\n", s.stackedFrames, count, s.workWidth, s.workHeight);
         const int status = SharpenAndSave(engine, o.wavelet, o.output, out, err);
         if (status == 0 && o.events) listEvents();
-        return status;
+        // The integrated video stacks again: it comes after everything the stack gave.
+        return status == 0 ? WriteVideoOutputs(ctx, o.video, out, err) : status;
     }
     const auto written = SaveStackImage(ctx, type, target.string());
     if (written.empty()) return 1;
@@ -120,7 +121,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     std::fprintf(err, "stacked %d of %d frames (%dx%d)%s\n", s.stackedFrames, count, s.workWidth, s.workHeight,
                  c.ActiveSigmastack.checked ? " with sigma clipping" : "");
     if (o.events) listEvents();
-    return 0;
+    return WriteVideoOutputs(ctx, o.video, out, err);
 }
 
 }  // namespace corvane
