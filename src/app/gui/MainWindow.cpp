@@ -46,6 +46,7 @@
 #include "FramesDialog.h"
 #include "MultipointPanel.h"
 #include "OptionPanels.h"
+#include "OutputPanel.h"
 #include "PointSelectionPanel.h"
 #include "QtHost.h"
 #include "SigmaEventPanel.h"
@@ -418,6 +419,11 @@ QWidget* MainWindow::makeStackPage() {
     column->addWidget(pointStackGroup_);
     // Not a scroll box: one would keep the height it first had and hide the group below
     // when it appears. The few rows stay at the top.
+    // The registered and integrated videos.
+    auto* outputs = new OutputPanel(context(), *binder_, settings);
+    outputs->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    outputs->changed = [this] { refreshAll(); };
+    column->addWidget(outputs);
     column->addStretch(1);
     // The event search of sigma stacking below the stacking options.
     QWidget* options = MakeStackOptions(*binder_, c, this);
