@@ -172,7 +172,7 @@ SelectionOutcome SelectStills(Context& ctx, SourceType type, const std::vector<s
     s.stillSequence = true;
     if (type == kTypeRaw) s.wide16 = true;
     DecideStretch(ctx, info.kind);
-    for (Button* b : {&c.SaveFramelistbutton, &c.LoadFramelistbutton, &c.SortFramelist}) b->visible = type != kTypeSer;
+    for (Button* b : {&c.SaveFramelistbutton, &c.SortFramelist, &c.Addframelistbutton, &c.Emptyframelistbutton}) b->visible = type != kTypeSer;
     ctx.registry.write("Files", "Lasttype", info.lastType);
 
     FillNameTable(ctx, names);

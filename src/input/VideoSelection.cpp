@@ -65,7 +65,7 @@ int OpenVideoSelection(Context& ctx, const std::vector<std::string>& files) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
     ctx.registry.write("Files", "Lasttype", "AVI");
-    for (Button* b : {&c.SaveFramelistbutton, &c.LoadFramelistbutton, &c.SortFramelist}) b->visible = false;
+    for (Button* b : {&c.SaveFramelistbutton, &c.SortFramelist, &c.Addframelistbutton, &c.Emptyframelistbutton}) b->visible = false;
     s.SetSourceKind(SourceKind::Video);
 
     // The reading mode by the size rule (MPEG always "New"); both read through the same

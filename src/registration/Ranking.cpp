@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "input/DecodeFrame.h"
 #include "input/FrameList.h"
 #include "input/SelectFrames.h"
 #include "registration/Alignment.h"
@@ -234,6 +235,35 @@ void Set_Stackslider(Context& ctx) {
     }
 }
 
+bool ShowStackSliderFrame(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    const Controls& c = ctx.controls;
+    s.stackPreviewFrame = -1;
+    s.stackPreviewPoints.clear();
+    if (s.frameCount <= 0) return false;
+    const int f = FrameOfRow(ctx, std::clamp(c.StackSlider.position, 0, LastIndex(ctx)));
+    // The frame of the Align tab stays as it was.
+    Bitmap24 shown = s.FrameBitmap;
+    const bool read = TryDecodeFrame(ctx, f, nullptr, true);
+    std::swap(s.stackPreview, s.FrameBitmap);
+    s.FrameBitmap = std::move(shown);
+    if (!read) return false;
+    s.stackPreviewFrame = f;
+    // Each point's box centre moved by the point's shift in this frame (the align box's
+    // shift for the feature when there are no points).
+    const int points = std::min(s.alignPoints.count, s.frames.pointsPerFrame() - 1);
+    for (int p = 1; p <= points; ++p) {
+        const AlignmentPoint& a = s.alignPoints.points[p];
+        const PointResult& r = s.frames.point(f, p);
+        s.stackPreviewPoints.push_back({a.x + r.dx, a.y + r.dy});
+    }
+    if (points < 1) {
+        const PointResult& r = s.frames.point(f, 0);
+        s.stackPreviewPoints.push_back({s.alignBox.feature.x + r.dx, s.alignBox.feature.y + r.dy});
+    }
+    return true;
+}
+
 void LimitStackChange(Context& ctx, int value) {
     Controls& c = ctx.controls;
     if (value > 0 && value > c.StackSlider.tag + 1) value = c.StackSlider.maxValue + 1;
@@ -400,6 +430,13 @@ bool AddFrameList(Context& ctx, const std::string& path) {
     SetListSliders(ctx, s.lastFrameIndex);
     c.LimitStack.maxValue = c.LimitStack.value = next;
     return true;
+}
+
+void ShowFramelistClick(Context& ctx) {
+    ProcessingState& s = ctx.state;
+    auto& lines = ctx.controls.Selected_FramesChecklist.lines;
+    for (size_t r = 0; r < lines.size(); ++r)
+        if (s.frames[FrameOfRow(ctx, static_cast<int>(r))].dropped) lines[r].checked = false;
 }
 
 void EmptyFrameList(Context& ctx) {

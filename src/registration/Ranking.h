@@ -28,6 +28,10 @@ void Setlimit(Context& ctx);
 // The stack size from the stack slider and the difference cut-off.
 void Set_Stackslider(Context& ctx);
 void LimitStackChange(Context& ctx, int value);
+// The stack view's look at the frame of the stack slider's rank: decoded into
+// stackPreview, with the alignment points where they lie in it. False (and the stack
+// shown again) when the frame cannot be read.
+bool ShowStackSliderFrame(Context& ctx);
 
 // "Lowest quality" changed: the preview moves to the first rank at or below that share
 // of the best quality.
@@ -50,5 +54,7 @@ bool SaveFrameList(Context& ctx, const std::string& path);
 // Appends the names of a frame list after the current rows.
 bool AddFrameList(Context& ctx, const std::string& path);
 void EmptyFrameList(Context& ctx);
+// "Frame List" shown: the rows of dropped frames are unchecked.
+void ShowFramelistClick(Context& ctx);
 
 }  // namespace corvane

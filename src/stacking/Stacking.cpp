@@ -511,6 +511,7 @@ void AddFrameToStack(Context& ctx, int dx, int dy, float meanLevel, float fx, fl
 void FinishStack(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
+    s.stackPreviewFrame = -1;  // the stack view shows the new stack
     const int w = s.workWidth, h = s.workHeight;
     const bool colour = c.Colourstack.checked;
     for (int& n : s.channelCount) n = std::max(n, 1);

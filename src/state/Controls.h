@@ -39,6 +39,10 @@ public:
     Button SaveFramelistbutton{this, "SaveFramelistbutton", "Save"};
     Button LoadFramelistbutton{this, "LoadFramelistbutton", "Load"};
     Button SortFramelist{this, "SortFramelist", "Sort"};
+    Button Setallbutton{this, "Setallbutton", "Check all"};
+    Button Setnoneframelistbutton{this, "Setnoneframelistbutton", "Check none"};
+    Button Addframelistbutton{this, "Addframelistbutton", "Add"};
+    Button Emptyframelistbutton{this, "Emptyframelistbutton", "Empty List"};
     TextEdit Objectnameedit{this, "Objectnameedit"};
     TextEdit Datetimeedit{this, "Datetimeedit"};
     ChoiceBox CAPlist{this, "CAPlist", {}, -1, "Saved Alignpoints"};

@@ -233,6 +233,11 @@ public:
     int32_t stackedFrames = 0;               // N of the last completed run
     std::vector<int32_t> StackFrameList;     // frames of the run, in file order
     Bitmap24 StackImage{2, 2};               // the 8-bit view of the stack
+    // While the stack slider is moved the stack view shows the frame at its rank (−1: the
+    // stack), with a circle at each alignment point where it lies in that frame.
+    int32_t stackPreviewFrame = -1;
+    Bitmap24 stackPreview;
+    std::vector<Point> stackPreviewPoints;
     T2d_Varray subpixelSamples;              // sub-pixel stacking: one block of the frame's samples
     T2d_Varray subpixelColumns;              // and those resampled along x
     bool stackSaved = false;                 // the stack was saved since it was made

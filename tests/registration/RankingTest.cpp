@@ -4,6 +4,7 @@
 #include "make-sample/Synth.h"
 #include "registration/Alignment.h"
 #include "registration/Ranking.h"
+#include "stacking/Stacking.h"
 #include "state/AtomicFile.h"
 #include "support/EngineFixture.h"
 
@@ -176,6 +177,34 @@ TEST_F(RankingTest, SortPutsNamesInOrderAndClearsTheRankOrder) {
     EXPECT_FALSE(state().rankOrdered);
     EXPECT_EQ(controls().Selected_FramesChecklist.lines[0].text, "f100.png");
     EXPECT_EQ(controls().Selected_FramesChecklist.lines[2].text, "f102.png");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The stack slider shows its rank's frame on the stack view, with the feature where it
+// lies in that frame, until the next stack; the Align tab keeps its frame.
+TEST_F(RankingTest, StackSliderShowsItsFrameUntilTheNextStack) {
+    prepare({0.5f, 0.9f, 0.7f}, {1, 2, 3});
+    ProcessingState& s = state();
+    s.alignBox.feature = {20, 15};
+    s.frames.point(2, 0).dx = 3;
+    s.frames.point(2, 0).dy = -2;
+    ChangePreviewSlider(ctx(), 0);  // frame 1 on the Align tab
+    const uint8_t alignMark = s.FrameBitmap.pixel(1, 1)[0];
+    controls().StackSlider.position = 1;  // rank 1: frame 2
+    ASSERT_TRUE(ShowStackSliderFrame(ctx()));
+    EXPECT_EQ(s.stackPreviewFrame, 2);
+    EXPECT_EQ(s.stackPreview.pixel(1, 1)[0], 2) << "the frame of rank 1";
+    EXPECT_EQ(s.FrameBitmap.pixel(1, 1)[0], alignMark);
+    ASSERT_EQ(s.stackPreviewPoints.size(), 1u);
+    EXPECT_EQ(s.stackPreviewPoints[0], (Point{23, 13}));
+    controls().StackSlider.tag = 2;
+    ASSERT_TRUE(Stacking(ctx()));
+    EXPECT_EQ(s.stackPreviewFrame, -1);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "ControlBinder.h"
 #include "AboutPage.h"
 #include "FinalPage.h"
+#include "FrameListPanel.h"
 #include "FrameView.h"
 #include "FramesDialog.h"
 #include "MultipointPanel.h"
@@ -342,10 +343,14 @@ QWidget* MainWindow::makeAlignPage() {
     // Shown and hidden with multipoint mode, not closed on its own.
     multipointDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
-    // The frame list: a click shows the frame, the check mark takes it in or out.
-    QWidget* frameList = binder_->create(c.Selected_FramesChecklist, this);
-    frameList->setMinimumHeight(60);
-    frameList->setMaximumHeight(160);
+    // The frame list: a click shows the frame, the check mark takes it in or out; its
+    // buttons save, load and edit the list.
+    auto* frameList = new FrameListPanel(context(), *binder_, this);
+    frameList->setMaximumHeight(220);
+    frameList->chooseFile = [this](const FileRequest& request) { return wavelet_->chooseFile(request); };
+    frameList->openList = [this](const QString& file) { selectFiles({file}, kTypeFrameList); };
+    frameList->changed = [this] { refreshAll(); };
+    frameList->watchPreviewSlider(binder_->widgetFor("PreviewSlider"));
     makeDock("FrameListPanel", "Frame List", frameList, AlignTab);
 
     connect(views_[AlignTab], &FrameView::imageClicked, this,
@@ -593,7 +598,11 @@ void MainWindow::wireHandlers() {
         if (controls().GravityCentre.checked && state().frameCount > 0) CalcGravityCentre(context());
     });
     binder_->onUserChange("TaperAlignbox", [this] { TaperAlignboxChange(context()); });
-    binder_->onUserChange("StackSlider", [this] { Set_Stackslider(context()); });
+    // Moving the stack slider shows the frame at its rank on the stack view.
+    binder_->onUserChange("StackSlider", [this] {
+        Set_Stackslider(context());
+        if (!running_) ShowStackSliderFrame(context());
+    });
     binder_->onUserChange("Selected_FramesChecklist", [this] {
         ProcessingState& s = state();
         auto& lines = controls().Selected_FramesChecklist.lines;
@@ -887,8 +896,15 @@ void MainWindow::showImages() {
         views_[AlignTab]->clearImage();
         views_[OptimizeTab]->clearImage();
     }
-    if (s.stackedFrames > 0 && !s.StackImage.empty()) views_[StackTab]->setImage(s.StackImage);
-    views_[StackTab]->setMarks(SigmaEventMarks(s, controls()));
+    std::vector<FrameMark> stackMarks = SigmaEventMarks(s, controls());
+    if (s.stackPreviewFrame >= 0 && !s.stackPreview.empty()) {
+        views_[StackTab]->setImage(s.stackPreview);
+        for (const Point& p : s.stackPreviewPoints)
+            stackMarks.push_back({FrameMark::Circle, QPointF(p.x + 0.5, p.y + 0.5), {}, 5, Qt::green, 1.5, {}});
+    } else if (s.stackedFrames > 0 && !s.StackImage.empty()) {
+        views_[StackTab]->setImage(s.StackImage);
+    }
+    views_[StackTab]->setMarks(stackMarks);
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
