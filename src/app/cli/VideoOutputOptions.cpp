@@ -80,8 +80,16 @@ bool CheckVideoOutputOptions(const VideoOutputOptions& o, std::FILE* err) {
         std::fprintf(err, "corvane-cli stack: --integrated-video needs --integrate N (frames per stack, 3..50)\n");
         return false;
     }
-    if (o.integrated.empty() && o.integrate > 0) {
-        std::fprintf(err, "corvane-cli stack: --integrate goes with --integrated-video FILE.avi\n");
+    if (o.integrated.empty() && (o.integrate > 0 || o.method != 0)) {
+        std::fprintf(err, "corvane-cli stack: --integrate and --integrate-method go with --integrated-video FILE.avi\n");
+        return false;
+    }
+    if (o.registered.empty() && o.registeredSize != 0) {
+        std::fprintf(err, "corvane-cli stack: --registered-size goes with --registered-video FILE.avi\n");
+        return false;
+    }
+    if (!o.any() && !o.codec.empty()) {
+        std::fprintf(err, "corvane-cli stack: --codec goes with --registered-video or --integrated-video\n");
         return false;
     }
     return true;

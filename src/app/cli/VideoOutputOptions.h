@@ -8,9 +8,9 @@ namespace corvane {
 struct Context;
 
 // The videos `stack` writes after the stack: `--registered-video FILE.avi` (a FILE ending
-// in .bmp writes the numbered bitmap sequence) with `--registered-size box|max` and
-// `--codec FOURCC`, and `--integrated-video FILE.avi --integrate N` with
-// `--integrate-method average|compressed`.
+// in .bmp writes the numbered bitmap sequence) with `--registered-size box|max`, and
+// `--integrated-video FILE.avi --integrate N` with `--integrate-method average|compressed`;
+// `--codec FOURCC` for both AVIs.
 struct VideoOutputOptions {
     std::string registered;
     int registeredSize = 0;  // Registeravichoice: 0 the align box, 1 the area all frames share

@@ -63,7 +63,8 @@ TEST(CorvaneCliVideoOutputs, WritesTheRegisteredAndIntegratedVideosAndRefusesBad
     for (const char* bad : {"--registered-video x.mp4", "--registered-video a.avi --codec XVID",
                             "--registered-video a.avi --registered-size all", "--integrated-video a.avi",
                             "--integrated-video a.avi --integrate 2", "--integrate 5",
-                            "--integrated-video a.avi --integrate 5 --integrate-method median"}) {
+                            "--integrated-video a.avi --integrate 5 --integrate-method median", "--codec FFV1",
+                            "--registered-size max"}) {
         const test::CommandRun r = Shell(stack + bad, dir.path());
         EXPECT_EQ(r.status, 2) << bad << "\n" << r.output;
     }
