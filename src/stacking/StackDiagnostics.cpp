@@ -53,6 +53,11 @@ void ToggleRow(Context& ctx, int row) {
 }
 
 // Whether this run's frames land on the frames' own grid (no drizzling or resampling).
+// One frame's slot: kSliceSide × kSliceSide bytes per recorded colour.
+size_t SliceSlotBytes(const ProcessingState& s) {
+    return static_cast<size_t>(std::max(s.stackSliceChannels, 1)) * kSliceSide * kSliceSide;
+}
+
 bool StackOnFrameGrid(const Context& ctx) {
     const Controls& c = ctx.controls;
     if (ctx.state.masterMode || c.Statistical.checked) return true;
@@ -184,9 +189,11 @@ StackSizeView MakeStackSizeView(const Context& ctx, bool withPoints) {
 void BeginStackSlice(Context& ctx, int frames) {
     ProcessingState& s = ctx.state;
     if (!ctx.controls.CalculateStackSlice.checked || s.secondSigmaPass) return;
-    // A new run with the option on replaces the last slice.
+    // A new run with the option on replaces the last slice. A colour stack keeps its three
+    // colours: its green alone, written into every plane, would turn the window grey.
     s.stackSliceFilled = 0;
-    s.stackSlice.assign(static_cast<size_t>(std::max(frames, 0)) * kSliceSide * kSliceSide, 0);
+    s.stackSliceChannels = ctx.controls.Colourstack.checked ? 3 : 1;
+    s.stackSlice.assign(static_cast<size_t>(std::max(frames, 0)) * SliceSlotBytes(s), 0);
     // Recorded where the slice is shown again: around point 1, or the feature without points.
     s.stackSliceCentre = PointInStack(s, PointsInUse(s) >= 1 ? 1 : 0);
 }
@@ -195,7 +202,7 @@ void RecordStackSliceFrame(Context& ctx, int dx, int dy) {
     ProcessingState& s = ctx.state;
     const Controls& c = ctx.controls;
     if (!c.CalculateStackSlice.checked || s.secondSigmaPass) return;
-    const size_t slotBytes = kSliceSide * kSliceSide;
+    const size_t slotBytes = SliceSlotBytes(s);
     const size_t slot = static_cast<size_t>(s.stackSliceFilled);
     if ((slot + 1) * slotBytes > s.stackSlice.size()) return;
     ++s.stackSliceFilled;
@@ -205,7 +212,8 @@ void RecordStackSliceFrame(Context& ctx, int dx, int dy) {
     const Bitmap24& frame = s.FrameBitmap;
     const float lr = c.RedLRGBSlider.position / 1000.0f, lg = c.GreenLRGBSlider.position / 1000.0f,
                 lb = c.BLueLRGBSlider.position / 1000.0f;
-    const bool colour = c.Colourstack.checked;
+    const bool colour = s.stackSliceChannels == 3;
+    constexpr size_t plane = kSliceSide * kSliceSide;
     // Stack cell (cx + u, cy + v) takes the frame's pixel at (cx + u − ox + dx, cy + v − oy + dy).
     const int sx0 = s.stackSliceCentre.x - s.expandOffsetX + dx, sy0 = s.stackSliceCentre.y - s.expandOffsetY + dy;
     for (int v = -kSliceHalf; v <= kSliceHalf; ++v) {
@@ -215,9 +223,12 @@ void RecordStackSliceFrame(Context& ctx, int dx, int dy) {
             const int sx = sx0 + u;
             if (sx < 0 || sx >= frame.width()) continue;
             const uint8_t* p = frame.pixel(sx, sy);
-            const double sample = colour ? p[1] : lg * p[1] + lr * p[2] + lb * p[0];
-            out[static_cast<size_t>(kSliceHalf + v) * kSliceSide + kSliceHalf + u] =
-                static_cast<uint8_t>(std::clamp(RoundInt(sample), 0, 255));
+            const size_t cell = static_cast<size_t>(kSliceHalf + v) * kSliceSide + kSliceHalf + u;
+            if (colour) {
+                for (int ch = 0; ch < 3; ++ch) out[ch * plane + cell] = p[2 - ch];  // red, green, blue
+            } else {
+                out[cell] = static_cast<uint8_t>(std::clamp(RoundInt(lg * p[1] + lr * p[2] + lb * p[0]), 0, 255));
+            }
         }
     }
 }
@@ -244,7 +255,8 @@ void stackSliceSliderChange(Context& ctx) {
 bool stackSliceSliderChanged(Context& ctx) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
-    const int filled = std::min(s.stackSliceFilled, static_cast<int>(s.stackSlice.size() / (kSliceSide * kSliceSide)));
+    const size_t slotBytes = SliceSlotBytes(s);
+    const int filled = std::min(s.stackSliceFilled, static_cast<int>(s.stackSlice.size() / slotBytes));
     if (filled <= 0 || s.stackedFrames <= 0) return false;
     const int n = std::clamp(c.stackSliceSlider.position, 1, filled);
     // Inside the planes and the view, which may be smaller than the planes' spare cells.
@@ -253,19 +265,24 @@ bool stackSliceSliderChanged(Context& ctx) {
     const int i0 = std::max(0, -ox), j0 = std::max(0, -oy);
     const int i1 = std::min(2 * kSliceHalf, W - 1 - ox), j1 = std::min(2 * kSliceHalf, H - 1 - oy);
     if (i1 < i0 || j1 < j0) return false;
+    const bool colour = s.stackSliceChannels == 3;
+    constexpr size_t plane = kSliceSide * kSliceSide;
     const float k = 1.0f / static_cast<float>(n);
     const double scale = 255.0 / (s.stackMax - s.stackMin + 0.000001);
     for (int j = j0; j <= j1; ++j) {
         uint8_t* view = s.StackImage.row(oy + j);
         for (int i = i0; i <= i1; ++i) {
-            float sum = 0;
             const size_t cell = static_cast<size_t>(j) * kSliceSide + static_cast<size_t>(i);
-            for (int slot = 0; slot < n; ++slot) sum += s.stackSlice[static_cast<size_t>(slot) * kSliceSide * kSliceSide + cell];
-            const float mean = sum * k;
-            for (auto& plane : s.stackSum) plane[ox + i][oy + j] = mean;
-            const int b = RoundInt((mean - s.stackMin) * scale);
-            const uint8_t byte = static_cast<uint8_t>(b > 254 ? 255 : (b <= 0 ? 0 : b));
-            std::memset(view + (ox + i) * 3, byte, 3);
+            // B/W: the one mean goes into every plane; colour: each colour into its own.
+            for (int ch = 0; ch < 3; ++ch) {
+                const size_t at = (colour ? ch * plane : 0) + cell;
+                float sum = 0;
+                for (int slot = 0; slot < n; ++slot) sum += s.stackSlice[static_cast<size_t>(slot) * slotBytes + at];
+                const float mean = sum * k;
+                s.stackSum[ch][ox + i][oy + j] = mean;
+                const int b = RoundInt((mean - s.stackMin) * scale);
+                view[(ox + i) * 3 + (2 - ch)] = static_cast<uint8_t>(b > 254 ? 255 : (b <= 0 ? 0 : b));
+            }
         }
     }
     s.stackChanged = true;

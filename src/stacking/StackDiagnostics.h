@@ -81,8 +81,8 @@ inline constexpr int kSliceHalf = 63;
 void BeginStackSlice(Context& ctx, int frames);
 
 // The frame just decoded is about to be added at the whole shift (dx, dy) (at the slice
-// centre): its samples there go into the next slot. Enlarged (drizzled, resampled) stacks
-// record nothing.
+// centre): its samples there go into the next slot, the weighted grey of a B/W stack or the
+// three colours of a colour stack. Enlarged (drizzled, resampled) stacks record nothing.
 void RecordStackSliceFrame(Context& ctx, int dx, int dy);
 
 // "Calculate StackSlice" toggled: on switches "Create StackSlice" on too.

@@ -242,10 +242,11 @@ public:
     T2d_Varray subpixelColumns;              // and those resampled along x
     bool stackSaved = false;                 // the stack was saved since it was made
     // --- stack diagnostics
-    // The stack slice: kSliceSide × kSliceSide bytes per frame slot, the samples the frames
-    // of the last run with "Calculate StackSlice" added around `stackSliceCentre` (stack cells).
+    // The stack slice: kSliceSide × kSliceSide bytes per colour and frame slot, the samples
+    // the frames of the last run with "Calculate StackSlice" added around `stackSliceCentre`.
     std::vector<uint8_t> stackSlice;
     int32_t stackSliceFilled = 0;            // slots recorded by that run
+    int32_t stackSliceChannels = 1;          // bytes per cell: 1 (B/W) or 3 (red, green, blue of a colour stack)
     Point stackSliceCentre;
     std::vector<int32_t> pointStackCount;    // stack weight at the master (0) and each point after the last run
     // "Show Stacking": the frame being added and where its points lie; `stackingLiveFrames`

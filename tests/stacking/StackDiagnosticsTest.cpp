@@ -90,6 +90,38 @@ TEST_F(StackDiagnosticsTest, SliceSliderRunsFromTheFirstFrameToTheFullStack) {
         for (int y = 5; y <= 95; y += 5) ASSERT_NEAR(state().stackSum[1][x][y], full[x][y], 0.5) << x << "," << y;
 }
 
+// A colour stack's slice keeps each colour: at 1 the first frame's red, green and blue.
+TEST_F(StackDiagnosticsTest, ColourSliceKeepsItsColours) {
+    std::vector<FrameSpec> frames;
+    for (int i = 0; i < 3; ++i) {
+        Bitmap24 b(64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint8_t* p = b.pixel(x, y);
+                p[0] = static_cast<uint8_t>(40 + x + i);  // blue
+                p[1] = static_cast<uint8_t>(90 + y);      // green
+                p[2] = static_cast<uint8_t>(200 - x);     // red
+            }
+        frames.push_back({b, 0, 0, 3.0f - i});
+    }
+    prepare(frames);
+    controls().Colourstack.checked = true;
+    controls().CalculateStackSlice.checked = true;
+    state().alignBox.feature = {32, 24};
+    ASSERT_TRUE(Stacking(ctx()));
+    controls().stackSliceSlider.setPosition(1);
+    ASSERT_TRUE(stackSliceSliderChanged(ctx()));
+    for (auto [x, y] : {std::pair{32, 24}, {5, 40}}) {
+        EXPECT_EQ(state().stackSum[0][x][y], 200 - x);
+        EXPECT_EQ(state().stackSum[1][x][y], 90 + y);
+        EXPECT_EQ(state().stackSum[2][x][y], 40 + x);
+        EXPECT_EQ(state().StackImage.pixel(x, y)[2], 200 - x);  // the view follows (range 0..255)
+    }
+    controls().stackSliceSlider.setPosition(3);
+    ASSERT_TRUE(stackSliceSliderChanged(ctx()));
+    EXPECT_NEAR(state().stackSum[2][10][10], 40 + 10 + 1, 1e-4);
+}
+
 // Without the option no slice is kept, and a slider move changes nothing.
 TEST_F(StackDiagnosticsTest, NoSliceWithoutTheOption) {
     prepare({{Pattern(40, 40, 0)}, {Pattern(40, 40, 9)}});

@@ -51,6 +51,7 @@
 #include "PointSelectionPanel.h"
 #include "QtHost.h"
 #include "SigmaEventPanel.h"
+#include "StackDiagnosticsPanel.h"
 #include "StepTabBar.h"
 #include "PanelLayout.h"
 #include "WaveletPage.h"
@@ -429,6 +430,13 @@ QWidget* MainWindow::makeStackPage() {
     outputs->runLong = [this](const std::function<void()>& op) { runLong(op); };
     outputs->changed = [this] { refreshAll(); };
     column->addWidget(outputs);
+    // The stack diagnostics: the stack list, the stack slice, the stack-size view and the
+    // frames shown while they are stacked.
+    auto* diagnostics = new StackDiagnosticsPanel(context(), *binder_, *views_[StackTab], settings);
+    diagnostics->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    diagnostics->changed = [this] { refreshAll(); };
+    diagnostics->openWavelets = [this] { Change_TabPages(WaveletTab); };
+    column->addWidget(diagnostics);
     column->addStretch(1);
     // The event search of sigma stacking below the stacking options.
     QWidget* options = MakeStackOptions(*binder_, c, this);
@@ -441,7 +449,12 @@ QWidget* MainWindow::makeStackPage() {
     stackChart_->setObjectName("Stackgraphs_Panel");
     stackChart_->setRightAxis("Difference");
     stackChart_->setMinimumHeight(260);
-    makeDock("StackGraphDock", "Stack graph", stackChart_, StackTab);
+    QDockWidget* graphDock = makeDock("StackGraphDock", "Stack graph", diagnostics->graphPanel(stackChart_), StackTab);
+    QDockWidget* listDock =
+        makeDock("StackListDock", "Stack Frames", diagnostics->stackListPanel(), StackTab, Qt::LeftDockWidgetArea);
+    QDockWidget* sliceDock =
+        makeDock("StackSliceDock", "Stack Slice", diagnostics->slicePanel(), WaveletTab, Qt::BottomDockWidgetArea);
+    diagnostics->setDocks(listDock, sliceDock, graphDock);
     return views_[StackTab];
 }
 
@@ -586,7 +599,10 @@ void MainWindow::wireHandlers() {
         RegionOfInterestToggle(context(), on);
         views_[AlignTab]->setRoiMode(on);
     });
-    binder_->onUserChange("Showstackgraph", [this] { Change_TabPages(currentTab()); });
+    binder_->onUserChange("Showstackgraph", [this] {
+        if (auto* diagnostics = findChild<StackDiagnosticsPanel*>()) diagnostics->showstackgraphClick();
+        Change_TabPages(currentTab());
+    });
     binder_->onUserChange("differencecutslider", [this] { refreshStackGraph(); });
     binder_->onUserChange("ShowFFTBox", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowMovementwindow", [this] { Change_TabPages(currentTab()); });
@@ -866,6 +882,7 @@ void MainWindow::Change_TabPages(int index) {
         findChild<QDockWidget*>("FFTGraphPanel")->setVisible(aligned && controls().ShowFFTBox.checked);
     }
     if (index == StackTab) findChild<QDockWidget*>("StackGraphDock")->setVisible(controls().Showstackgraph.checked);
+    if (auto* diagnostics = findChild<StackDiagnosticsPanel*>()) diagnostics->tabShown(index, StackTab, WaveletTab);
     // The optimiser's graph and movements only while their boxes are on.
     if (index == OptimizeTab) {
         optimizerDock_->setVisible(controls().Optimizegraph.checked);
@@ -905,6 +922,8 @@ void MainWindow::showImages() {
         views_[StackTab]->setImage(s.StackImage);
     }
     views_[StackTab]->setMarks(stackMarks);
+    // The frame being stacked ("Show Stacking") or the stack-size view over the stack.
+    if (auto* diagnostics = findChild<StackDiagnosticsPanel*>()) diagnostics->showOnStackView();
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
