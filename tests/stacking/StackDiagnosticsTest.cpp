@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "multipoint/PointSelection.h"
 #include "registration/Ranking.h"
 #include "stacking/StackDiagnostics.h"
 #include "stacking/Stacking.h"
+#include "state/Rounding.h"
+#include "support/AlignedPoints.h"
 #include "support/EngineFixture.h"
 
 namespace corvane {
@@ -271,6 +274,39 @@ TEST_F(StackDiagnosticsTest, StackGraphOfOnePoint) {
     EXPECT_FALSE(layout.perPoint);
     EXPECT_EQ(controls().StackSlider.maxValue, 10);
     EXPECT_NEAR(layout.qualityMarker, 4 / 10.001, 1e-9);
+}
+
+// With alignment points: the tall panel without the difference curve, every point's graph
+// built in turn (the last one stays), the stack slider over its frames; the stack-size
+// view draws the master and each checked point with the frames that reached it, and the
+// slice is recorded around point 1.
+TEST_F(StackDiagnosticsTest, StackGraphAndStackSizeWithAlignmentPoints) {
+    const sample::SampleSequence seq(test::SmallLunarOptions(5, 3), 8);
+    test::AlignAtMatrixPoints(*engine, dir, seq, 2);
+    ProcessingState& s = state();
+    Controls& c = controls();
+    const StackGraphLayout layout = ShowstackgraphClick(ctx());
+    EXPECT_EQ(layout.height, 650);
+    EXPECT_FALSE(layout.differenceCurve);
+    EXPECT_TRUE(layout.perPoint);
+    EXPECT_EQ(c.Multi_Alignpt_graph.maxValue, 2);
+    EXPECT_EQ(c.Multi_Alignpt_graph.intValue(), 2);
+    EXPECT_EQ(c.StackSlider.maxValue, BuildPointCurve(ctx(), 2).size() - 1);
+    EXPECT_GT(s.alignPoints.qualityLimit[1], 0);  // point 1's graph set its limit too
+
+    c.CalculateStackSlice.checked = true;
+    ASSERT_TRUE(Stacking(ctx()));
+    EXPECT_EQ(s.stackSliceCentre, (Point{s.alignPoints[1].x, s.alignPoints[1].y}));
+    EXPECT_GT(s.stackSliceFilled, 0);
+    c.Alignmentpointlist.lines.resize(2);
+    c.Alignmentpointlist.lines[1].checked = false;  // point 2 unchecked: not drawn
+    const StackSizeView view = MakeStackSizeView(ctx(), true);
+    ASSERT_EQ(view.marks.size(), 2u);
+    EXPECT_EQ(view.marks[1].number, 2);
+    EXPECT_EQ(view.marks[1].x, s.alignPoints[1].x);
+    EXPECT_EQ(view.marks[1].boxSize, 64);
+    EXPECT_EQ(view.marks[1].count, RoundInt(s.stackWeight[s.alignPoints[1].x][s.alignPoints[1].y]));
+    EXPECT_GT(view.marks[1].count, 0);
 }
 
 }  // namespace
