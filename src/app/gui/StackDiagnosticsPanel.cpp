@@ -143,7 +143,7 @@ QWidget* StackDiagnosticsPanel::graphPanel(ChartPanel* global) {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(global, 1);
     pointChart_ = new ChartPanel(ctx_.controls.AlignpointStackGraph, panel);
-    pointChart_->setObjectName("AlignpointStackGraphPanel");
+    pointChart_->setObjectName("StackPointGraph");
     pointChart_->setRightAxis("Difference");
     pointChart_->setMinimumHeight(260);
     pointChart_->setVisible(false);

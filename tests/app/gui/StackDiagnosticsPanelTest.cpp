@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QSlider>
 
+#include "ChartPanel.h"
 #include "FrameView.h"
+#include <QLineSeries>
 #include "StackDiagnosticsPanel.h"
 #include "registration/Ranking.h"
 #include "stacking/StackDiagnostics.h"
@@ -91,6 +93,26 @@ TEST_F(MainWindowTest, StackSliceSliderStacksTheCentreAgain) {
     QTest::qWait(300);  // the slice is stacked once the slider rests
     const float one = window->state().stackSum[1][c.x][c.y];
     EXPECT_EQ(one, window->state().stackSlice[kSliceHalf * kSliceSide + kSliceHalf]);
+}
+
+TEST_F(MainWindowTest, StackGraphShowsEachPointsGraphWithAlignmentPoints) {
+    AlignAtThreeClickedPoints(12);
+    window->Change_TabPages(MainWindow::StackTab);
+    QCheckBox* graph = Box(*window, "Showstackgraph");
+    ASSERT_NE(graph, nullptr);
+    graph->click();
+    auto* dock = window->findChild<QDockWidget*>("StackGraphDock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    auto* perPoint = window->findChild<ChartPanel*>("StackPointGraph");
+    ASSERT_NE(perPoint, nullptr);
+    EXPECT_TRUE(perPoint->isVisible());
+    EXPECT_EQ(window->controls().Multi_Alignpt_graph.intValue(), 3);
+    auto* global = window->findChild<ChartPanel*>("Stackgraphs_Panel");
+    ASSERT_NE(global, nullptr);
+    ASSERT_NE(global->series("Difference"), nullptr);
+    EXPECT_FALSE(global->series("Difference")->isVisible());
+    EXPECT_GE(dock->minimumHeight(), 650);
 }
 
 }  // namespace
