@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "multipoint/PointSelection.h"
 #include "registration/Ranking.h"
@@ -193,7 +194,15 @@ void BeginStackSlice(Context& ctx, int frames) {
     // colours: its green alone, written into every plane, would turn the window grey.
     s.stackSliceFilled = 0;
     s.stackSliceChannels = ctx.controls.Colourstack.checked ? 3 : 1;
-    s.stackSlice.assign(static_cast<size_t>(std::max(frames, 0)) * SliceSlotBytes(s), 0);
+    // 16 KB per frame and colour: a long colour run may not find the memory; it is then
+    // stacked without a slice.
+    try {
+        s.stackSlice.assign(static_cast<size_t>(std::max(frames, 0)) * SliceSlotBytes(s), 0);
+    } catch (const std::bad_alloc&) {
+        s.stackSlice = {};
+        s.stackSlice.shrink_to_fit();
+        ctx.host.overlay(Panel::Stack, "Not enough memory for the stack slice: stacked without it", 10);
+    }
     // Recorded where the slice is shown again: around point 1, or the feature without points.
     s.stackSliceCentre = PointInStack(s, PointsInUse(s) >= 1 ? 1 : 0);
 }

@@ -161,6 +161,8 @@ void StackDiagnosticsPanel::tabShown(int tab, int stackTab, int waveletTab) {
     const Controls& c = ctx_.controls;
     if (listDock_) listDock_->setVisible(tab == stackTab && c.ShowStacklist.checked);
     if (sliceDock_) sliceDock_->setVisible(tab == waveletTab && c.SHowStackSlice.checked);
+    // A project or frame list loaded after the limit brings its marks, not yet its stack list.
+    if (tab == stackTab && c.StackFramesList.lines.empty() && ctx_.state.WorkflowStage >= 5) FillStackFramesList(ctx_);
     if (tab == stackTab) refresh();
 }
 
