@@ -1,7 +1,6 @@
 #include "stacking/StackDiagnostics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -53,12 +52,12 @@ void ToggleRow(Context& ctx, int row) {
     MarkRow(ctx, row, !lines[static_cast<size_t>(row)].checked);
 }
 
-// Whether this run's frames land on the frames' own grid (no drizzling or resampling).
 // One frame's slot: kSliceSide × kSliceSide bytes per recorded colour.
 size_t SliceSlotBytes(const ProcessingState& s) {
     return static_cast<size_t>(std::max(s.stackSliceChannels, 1)) * kSliceSide * kSliceSide;
 }
 
+// Whether this run's frames land on the frames' own grid (no drizzling or resampling).
 bool StackOnFrameGrid(const Context& ctx) {
     const Controls& c = ctx.controls;
     if (ctx.state.masterMode || c.Statistical.checked) return true;
