@@ -9,10 +9,10 @@ set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane")
 set(CPACK_PACKAGE_CONTACT "Corvane maintainers <maintainers@corvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lucky imaging of the Moon, Sun and planets")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Corvane aligns the frames of a video or image series (one box or many alignment points), "
-    "keeps the sharpest, stacks them and sharpens the result with wavelets; a Qt window and a "
-    "command line (corvane-cli).")
+    "keeps the sharpest, stacks them and sharpens the result with wavelets, in a Qt window or "
+    "from the command line (corvane-cli).")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY corvane)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
