@@ -9,6 +9,7 @@
 #include "input/SelectFrames.h"
 #include "multipoint/PointsFile.h"
 #include "project/BatchFile.h"
+#include "project/ProjectFile.h"
 #include "registration/Alignment.h"
 #include "registration/Optimiser.h"
 #include "registration/Ranking.h"
@@ -294,7 +295,16 @@ BatchRunner::Step BatchRunner::LoadCap(const std::string& argument) {
     return Step::Next;
 }
 
-BatchRunner::Step BatchRunner::SaveProject(const std::string&) { return NotAvailable("SAVEPROJECT"); }
+BatchRunner::Step BatchRunner::SaveProject(const std::string& argument) {
+    std::string file = argument.empty() ? std::string() : ResolveBatchPath(CurrentFolder(), argument).string();
+    if (argument.empty()) {
+        if (!AskFile("SAVEPROJECT", file)) return Step::Stop;
+        if (file.empty()) return Step::Next;
+    }
+    const BatchModeScope batch(ctx_.state, !argument.empty());
+    // The chosen name less its extension is the base of both project files.
+    return ProjectSaving(ctx_, fs::path(file).replace_extension()) ? Step::Next : Step::Stop;
+}
 
 BatchRunner::Step BatchRunner::Align(const std::string&) {
     ProcessingState& s = ctx_.state;
