@@ -1,6 +1,7 @@
 #include "project/ProjectFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -30,12 +31,15 @@ constexpr size_t kRecordBytes = sizeof(PointResult);
 
 // Reads at most `limit` bytes of a plain file; throws Failure when it is missing,
 // unreadable or larger.
-std::string ReadLimited(const fs::path& path, uintmax_t limit, const char* what) {
+// With `headOnly`, reads no more than one record and then one byte more (so the size
+// is seen to be wrong).
+std::string ReadLimited(const fs::path& path, uintmax_t limit, const char* what, bool headOnly = false) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw Failure(kTitle, path.string() + " does not exist");
-    const uintmax_t size = fs::file_size(path, ec);
+    uintmax_t size = fs::file_size(path, ec);
     if (ec) throw Failure(kTitle, "Cannot read " + path.string());
     if (size > limit) throw Failure(kTitle, path.filename().string() + " is not " + what + ": it is too large");
+    if (headOnly) size = std::min<uintmax_t>(size, kRecordBytes + 1);
     std::ifstream in(path, std::ios::binary);
     std::string bytes(static_cast<size_t>(size), '\0');
     if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
@@ -215,8 +219,8 @@ bool ParseProjectData(std::string_view bytes, int lastFrameIndex, int frameWidth
     }
     const uint64_t records = static_cast<uint64_t>(lastFrameIndex + 1) * static_cast<uint64_t>(perFrame);
     if (bytes.size() != (records + 1) * kRecordBytes) {
-        error = "its data file has " + std::to_string(bytes.size()) + " bytes, its header asks for " +
-                std::to_string((records + 1) * kRecordBytes);
+        error = "its data file is not the " + std::to_string((records + 1) * kRecordBytes) +
+                " bytes its header asks for";
         return false;
     }
     std::vector<PointResult> results(static_cast<size_t>(records));
@@ -284,8 +288,11 @@ bool Projectloading(Context& ctx, const fs::path& base) {
         const fs::path dataPath = ResolveDataFile(content.dataFile, textPath);
         const uint64_t expected =
             (static_cast<uint64_t>(s.frameCount) * std::max<size_t>(content.points.size(), 1) + 1) * kRecordBytes;
-        // A data file is read only up to a little beyond the size this source asks for.
-        const std::string bytes = ReadLimited(dataPath, expected + kRecordBytes, "the data of this project");
+        // A data file larger than this source asks for is read no further than its header:
+        // that tells a project of another source from a damaged one.
+        std::error_code ec;
+        const bool larger = fs::is_regular_file(dataPath, ec) && fs::file_size(dataPath, ec) > expected && !ec;
+        std::string bytes = ReadLimited(dataPath, larger ? UINTMAX_MAX : expected, "the data of this project", larger);
         bool foreign = false;
         if (!ParseProjectData(bytes, s.lastFrameIndex, s.frameWidth, s.frameHeight, content, error, foreign))
             throw Failure(kTitle, foreign ? name + " is not a project of this source: " + error

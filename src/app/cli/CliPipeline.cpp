@@ -9,6 +9,7 @@
 #include "registration/Alignment.h"
 #include "multipoint/PointEditing.h"
 #include "multipoint/PointsFile.h"
+#include "project/ProjectFile.h"
 #include "registration/Quality.h"
 #include "state/Rounding.h"
 #include "state/TextUtil.h"
@@ -174,6 +175,10 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
                 std::fprintf(err, "corvane-cli stack: --reference takes a number of frames (2 or more)\n");
                 return false;
             }
+        } else if (stack && a == "--project") {
+            const std::string* v = value("--project");
+            if (!v) return false;
+            o.project = *v;
         } else if (stack && (a == "-o" || a == "--output")) {
             const std::string* v = value("-o");
             if (!v) return false;
@@ -189,7 +194,12 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
         std::fprintf(err, "corvane-cli align: --points aligns at alignment points: leave out --feature and --gravity\n");
         return false;
     }
-    const bool pointsChosen = !o.points.empty();
+    if (!o.project.empty() && (o.gravity || o.haveFeature || !o.points.empty() || o.reference > 0)) {
+        std::fprintf(err, "corvane-cli stack: --project takes the registration from the project: leave out --feature, "
+                          "--gravity, --points and --reference\n");
+        return false;
+    }
+    const bool pointsChosen = !o.points.empty() || !o.project.empty();
     if (stack && !CheckVideoOutputOptions(o.video, err)) return false;
     if (stack && pointsChosen && o.reference > 0) {
         std::fprintf(err, "corvane-cli stack: --reference is not made with --points yet\n");
@@ -197,7 +207,7 @@ bool ParseAlignArgs(const std::string& command, const std::vector<std::string>& 
     }
     if (o.files.empty() || (o.gravity == o.haveFeature && !pointsChosen) || (stack && (o.output.empty() || (o.keep > 0) == (o.keepPercent > 0)))) {
         if (stack)
-            std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity | --points ...) (--keep N | --keep-percent P) "
+            std::fprintf(err, "usage: corvane-cli stack SOURCE... (--feature X,Y | --gravity | --points ... | --project FILE) (--keep N | --keep-percent P) "
                               "-o OUT.png|tif|fit|fitc|bmp|jpg [--box N] [--quality METHOD]\n"
                               "       [--points auto|matrix:SPACING|matrix:NXxNY|estimate:N|FILE.cap [--point-box N] [--seams W]]\n"
                               "       [--optimize fast|exhaustive:S|off] [--reference N] [--subpixel] [--taper]\n"
@@ -337,6 +347,15 @@ int AlignSource(Engine& engine, const AlignOptions& o, std::FILE* err) {
         return 1;
     }
     if (!ApplyCalibration(engine, o.calibration, err)) return 1;
+    if (!o.project.empty()) {
+        // The saved registration instead of an alignment.
+        const auto start = std::chrono::steady_clock::now();
+        if (!Projectloading(ctx, ProjectBase(o.project))) return 1;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(err, "loaded the registration of %d frames at %d point%s from %s in %.2f s\n", s.frameCount,
+                     s.alignMethod == 1 ? s.alignPointCount : 1, s.alignMethod == 1 ? "s" : "", o.project.c_str(), seconds);
+        return 0;
+    }
     Change_FFTGroup(ctx, BoxItem(o.box));
     if (32 << c.FFT_Group.itemIndex != o.box)
         std::fprintf(err, "note: box %d does not fit the %dx%d frames, using %d\n", o.box, s.frameWidth, s.frameHeight,

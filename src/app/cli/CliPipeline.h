@@ -25,6 +25,7 @@ struct AlignOptions {
     int keep = 0;               // frames to stack (stack only)
     double keepPercent = 0;     // share of the frames to stack (stack only)
     std::string output;         // -o (stack only)
+    std::string project;        // --project: the registration of a saved project, no alignment (stack only)
     WaveletOptions wavelet;     // sharpening after stacking (stack only)
     int optimize = -1;          // -1 off, 0 fast (diamond) search, S > 0 exhaustive search over ±S (stack only)
     int reference = 0;          // build a reference from this many best frames first (stack only)

@@ -12,6 +12,7 @@
 #include "input/SourceTypes.h"
 #include "multipoint/PointOptimiser.h"
 #include "multipoint/PointSelection.h"
+#include "project/ProjectFile.h"
 #include "registration/Alignment.h"
 #include "registration/AutoFeature.h"
 #include "registration/Correlation.h"
@@ -48,6 +49,7 @@ struct ProcessOptions {
     bool subpixel = true;           // sub-pixel alignment and stacking
     std::string taper = "auto";     // taper the align box's edges: on, off, auto (on a surface)
     std::string framesCsv;          // where the per-frame table goes ("" for none)
+    std::string saveProject;        // --save-project: the registration saved as a project ("" for none)
     // Alignment points: "off", "on" (placed on the detail), "auto" (on a surface, not on a
     // disc) or a placement of align --points (matrix:…, estimate:N).
     std::string points = "auto";
@@ -75,7 +77,8 @@ const char* kUsage =
     "       [--feature X,Y|auto|gravity] [--subpixel on|off] [--taper auto|on|off]\n"
     "       [--optimize fast|exhaustive:S|off] [--reference N] [--points off|on|auto|matrix:S|estimate:N|FILE.cap]\n"
     "       [--scheme FILE.cwv | --weights w1,...,w6] [--linear STEP,INC | --dyadic] [--denoise PCT]\n"
-    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--sigma K] [--quiet]\n"
+    "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--save-project FILE] [--sigma K]\n"
+    "       [--quiet]"
     "       [--drizzle F [--pixfrac P] | --resample F]\n"
     "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
 
@@ -171,6 +174,10 @@ bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* e
             if (!v) return false;
             if (!ParseNumber(*v, o.sigma) || !(o.sigma >= 0.01 && o.sigma <= 8))
                 return bad("--sigma takes a number of standard deviations 0.01..8");
+        } else if (a == "--save-project") {
+            const std::string* v = value();
+            if (!v) return false;
+            o.saveProject = *v;
         } else if (a == "--frames-csv") {
             const std::string* v = value();
             if (!v) return false;
@@ -279,6 +286,19 @@ fs::path FramesCsvPath(const ProcessOptions& o, const Job& job, size_t jobs) {
     const fs::path given(o.framesCsv);
     if (jobs <= 1) return given;
     return given.parent_path() / (job.stem + "_" + given.filename().string());
+}
+
+// The registration of a job saved as a project (after optimising, before stacking): the
+// given name for one job, the job's stem in front of it when several jobs share it.
+bool SaveProjectOfJob(Context& ctx, const ProcessOptions& o, const Job& job, size_t jobs, std::FILE* err) {
+    if (o.saveProject.empty()) return true;
+    fs::path base = ProjectBase(o.saveProject);
+    if (jobs > 1) base = base.parent_path() / (job.stem + "_" + base.filename().string());
+    std::error_code ec;
+    if (!base.parent_path().empty()) fs::create_directories(base.parent_path(), ec);
+    if (!ProjectSaving(ctx, base)) return false;
+    if (!o.quiet) std::fprintf(err, "project      %s.C5P\n", base.string().c_str());
+    return true;
 }
 
 // The pipeline for one job; returns the exit status.
@@ -399,6 +419,7 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
             } else {
                 SetEveryPointsLimits(ctx);
             }
+            if (!SaveProjectOfJob(ctx, o, job, jobCount, err)) return 1;
             host.stage("Stacking");
             if (!Start_Stacking(ctx)) return 1;
             host.endStage(s.stackedFrames);
@@ -427,6 +448,7 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
                 if (!Optimize_Alignpoint(ctx)) return 1;
                 host.endStage(kept);
             }
+            if (!SaveProjectOfJob(ctx, o, job, jobCount, err)) return 1;
             host.stage("Stacking");
             c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
             if (!Start_Stacking(ctx)) return 1;

@@ -55,7 +55,7 @@ int RunStack(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     const int count = s.frameCount;
     int keep = o.keep > 0 ? o.keep : static_cast<int>(std::lround(o.keepPercent / 100.0 * count));
     keep = std::clamp(keep, 1, count);
-    const bool points = !o.points.empty();
+    const bool points = !o.points.empty() || (!o.project.empty() && s.alignMethod == 1);
     ChangePreviewSlider(ctx, points ? count - 1 : keep - 1);
     Setlimit(ctx);
     c.StackSlider.position = c.StackSlider.tag = s.limitIndex;
