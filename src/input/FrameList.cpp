@@ -69,6 +69,8 @@ bool OpenFrameList(Context& ctx, const std::string& path) {
     s.frameCount = static_cast<int>(names.size());
     ResizeFrameTable(s, s.frameCount + 1);
     s.frames.clearFirst(s.frames.size(), false);
+    // A project can be kept under the list's name.
+    ctx.controls.ProjectSave.enabled = true;
     return true;
 }
 

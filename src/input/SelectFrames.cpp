@@ -50,6 +50,8 @@ void ResetControls(Context& ctx, bool& previewFullWasOn) {
     Controls& c = ctx.controls;
     c.AlignallButton.enabled = true;
     c.AlignallButton.visible = true;
+    // A new source has no project yet: the default one is offered only when it exists.
+    c.ProjectSave.enabled = c.ProjectLoad.enabled = false;
     c.AlignallButton.hint = "Press to start image alignment";
     c.FFT_Group.visible = true;
     c.UseReference.checked = false;

@@ -394,6 +394,7 @@ bool SaveFrameList(Context& ctx, const std::string& path) {
     }
     ctx.recent.add(fs::absolute(path, ec).string());
     ctx.controls.WindowCaption.caption = ProcessingCaption(s.sourceKind) + s.FrameNameTable[0];
+    ctx.controls.ProjectSave.enabled = true;
     return true;
 }
 

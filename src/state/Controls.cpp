@@ -43,6 +43,8 @@ Controls::Controls() {
     Resampled.visible = Drizzling.visible = false;
     ResampleSpin.visible = ResampleMethod.visible = Drizzlefact.visible = Pixfrac.visible = Drizzle2.visible = false;
     Button4.enabled = false;
+    // The default project is offered once there is one (or after a save or load).
+    ProjectSave.enabled = ProjectLoad.enabled = false;
 }
 
 void Controls::add(Control* c) {

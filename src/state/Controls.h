@@ -48,7 +48,10 @@ public:
     ChoiceBox CAPlist{this, "CAPlist", {}, -1, "Saved Alignpoints"};
     Label CAPlistLabel{this, "CAPlistLabel", "Alignpointfiles:0"};
     ChoiceBox Fittifstretch{this, "Fittifstretch", {"Always Ask", "Yes", "No"}, 0, "Tiff/FIT stretch"};
-    Button ProjectLoad{this, "ProjectLoad", "Load Project"};
+    Button ProjectSave{this, "ProjectSave", "Save Default"};
+    Button ProjectLoad{this, "ProjectLoad", "Load Default"};
+    Button ProjectSaver{this, "ProjectSaver", "Save as"};
+    Button ProjectLoader{this, "ProjectLoader", "Load as"};
     CheckBox ProjectMenu{this, "ProjectMenu", "Project", false};
 
     // ---- colour

@@ -49,6 +49,7 @@
 #include "OptionPanels.h"
 #include "OutputPanel.h"
 #include "PointSelectionPanel.h"
+#include "ProjectMenu.h"
 #include "QtHost.h"
 #include "SigmaEventPanel.h"
 #include "StackDiagnosticsPanel.h"
@@ -202,6 +203,12 @@ QWidget* MainWindow::makeButtonBar() {
     calibration_->createFrame = [this] { createCalibrationFrame(); };
     calibration_->changed = [this] { refreshAll(); };
     bar->addWidget(calibration_->button());
+    // Projects: the registration of the frames kept, and taken up again.
+    auto* projects = new ProjectMenu(context(), bar);
+    projects->chooseFile = [this](const FileRequest& request) { return wavelet_->chooseFile(request); };
+    projects->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    projects->changed = [this] { refreshAll(); };
+    bar->addWidget(projects->button());
     // Layouts of the panels: saved under a name, chosen from the list, or the built-in one.
     auto* layoutsButton = new QToolButton(bar);
     layoutsButton->setObjectName("Layouts");
