@@ -18,7 +18,7 @@ inline void PrepareShiftedStack(Engine& engine, const std::vector<std::string>& 
     Controls& c = engine.controls();
     s.batchMode = true;
     if (engine.Select(files) != SelectionOutcome::Sequence) std::exit(1);
-    const int frames = static_cast<int>(files.size());
+    const int frames = s.frameCount;  // files, or the frames of one video
     for (int i = 0; i < frames; ++i) {
         PointResult& p = s.frames.point(i, 0);
         p.dx = i % 7 - 3;

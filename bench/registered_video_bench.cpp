@@ -11,10 +11,10 @@
 #include <string>
 
 #include "QuietHost.h"
+#include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/VideoSource.h"
 #include "input/VideoWriter.h"
-#include "registration/Ranking.h"
 #include "stacking/RegisteredVideo.h"
 
 namespace {
@@ -58,20 +58,8 @@ int main(int argc, char** argv) {
     paths.recentFile = dir / "mru.ini";
     paths.workingFolder = dir;
     Engine engine(host, paths);
-    ProcessingState& s = engine.state();
     Controls& c = engine.controls();
-    s.batchMode = true;
-    if (engine.Select({source.string()}) != SelectionOutcome::Sequence) return 1;
-    for (int i = 0; i < frames; ++i) {
-        PointResult& p = s.frames.point(i, 0);
-        p.dx = i % 7 - 3;
-        p.dy = i % 5 - 2;
-        p.quality = 1;
-        s.rankList[i] = {i, 1.0f, 0, 0, 0};
-    }
-    s.WorkflowStage = 5;
-    RankAfterAlignment(engine.context(), 0);
-    c.StackSlider.position = c.StackSlider.tag = frames - 1;
+    bench::PrepareShiftedStack(engine, {source.string()});
     c.Registeravichoice.itemIndex = 1;  // "Maximum area"
     c.FourCCCombo.items = VideoCodecItems();
     std::printf("registered video, %d frames of %dx%d from an uncompressed AVI\n", frames, kWidth, kHeight);

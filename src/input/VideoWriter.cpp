@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A codec of the list: its code, the list text and how its frames are fed.
-struct CodecSpec {
+struct CodecChoice {
     const char* code;
     const char* item;
     AVCodecID id;
@@ -30,17 +30,17 @@ struct CodecSpec {
 };
 
 // Lossless codecs first; MJPG is the one lossy choice and the one that reads the quality.
-const CodecSpec kCodecs[] = {
+const CodecChoice kCodecs[] = {
     {"FFV1", "FFV1 lossless", AV_CODEC_ID_FFV1, AV_PIX_FMT_BGR0},
     {"HFYU", "HFYU lossless (Huffyuv)", AV_CODEC_ID_HUFFYUV, AV_PIX_FMT_BGRA},
     {"ULRG", "ULRG lossless (Ut Video)", AV_CODEC_ID_UTVIDEO, AV_PIX_FMT_GBRP},
     {"MJPG", "MJPG (Motion JPEG)", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P},
 };
 
-const CodecSpec* CodecOf(const std::string& code) {
+const CodecChoice* CodecOf(const std::string& code) {
     std::string upper = code.substr(0, 4);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    for (const CodecSpec& c : kCodecs)
+    for (const CodecChoice& c : kCodecs)
         if (upper == c.code) return &c;
     return nullptr;
 }
@@ -55,7 +55,7 @@ std::string AvError(int code) {
 
 std::vector<std::string> VideoCodecItems() {
     std::vector<std::string> items{"Uncompressed"};
-    for (const CodecSpec& c : kCodecs)
+    for (const CodecChoice& c : kCodecs)
         if (avcodec_find_encoder(c.id)) items.emplace_back(c.item);
     return items;
 }
@@ -71,7 +71,7 @@ struct VideoWriter::Impl {
     int width = 0;
     int height = 0;
     int frames = 0;
-    const CodecSpec* spec = nullptr;  // null: uncompressed
+    const CodecChoice* choice = nullptr;  // null: uncompressed
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
@@ -135,8 +135,8 @@ VideoWriter::VideoWriter(const fs::path& path, int width, int height, int rate, 
     w.width = width;
     w.height = height;
     if (!code.empty()) {
-        w.spec = CodecOf(code);
-        if (!w.spec) throw Failure("AVI error", "Cannot make compressed stream. unknown codec " + code);
+        w.choice = CodecOf(code);
+        if (!w.choice) throw Failure("AVI error", "Cannot make compressed stream. unknown codec " + code);
     }
     if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
         throw Failure("AVI error", "Failed to set AVI stream format: a frame of " + std::to_string(width) + "x" +
@@ -154,7 +154,7 @@ VideoWriter::VideoWriter(const fs::path& path, int width, int height, int rate, 
     w.stream->time_base = timeBase;
     w.stream->avg_frame_rate = av_inv_q(timeBase);
 
-    if (!w.spec) {
+    if (!w.choice) {
         AVCodecParameters& p = *w.stream->codecpar;
         p.codec_type = AVMEDIA_TYPE_VIDEO;
         p.codec_id = AV_CODEC_ID_RAWVIDEO;
@@ -166,19 +166,19 @@ VideoWriter::VideoWriter(const fs::path& path, int width, int height, int rate, 
         w.stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
         w.rows.assign(w.stride * static_cast<size_t>(height), 0);
     } else {
-        const AVCodec* encoder = avcodec_find_encoder(w.spec->id);
-        if (!encoder) w.fail("Cannot make compressed stream. ", std::string("this FFmpeg has no ") + w.spec->code + " encoder");
+        const AVCodec* encoder = avcodec_find_encoder(w.choice->id);
+        if (!encoder) w.fail("Cannot make compressed stream. ", std::string("this FFmpeg has no ") + w.choice->code + " encoder");
         w.codec = avcodec_alloc_context3(encoder);
         w.picture = av_frame_alloc();
         if (!w.codec || !w.picture) w.fail("Cannot make compressed stream. ", "out of memory");
         AVCodecContext& c = *w.codec;
         c.width = width;
         c.height = height;
-        c.pix_fmt = w.spec->format;
+        c.pix_fmt = w.choice->format;
         c.time_base = timeBase;
         c.framerate = av_inv_q(timeBase);
         c.gop_size = 1;
-        if (w.spec->id == AV_CODEC_ID_MJPEG) {
+        if (w.choice->id == AV_CODEC_ID_MJPEG) {
             // Quality 10000 is the finest quantiser (1), 0 the coarsest (31).
             const int q = static_cast<int>(std::clamp(1 + std::lround((10000 - std::clamp(quality, 0, 10000)) * 30.0 / 10000), 1L, 31L));
             c.flags |= AV_CODEC_FLAG_QSCALE;
@@ -206,7 +206,7 @@ VideoWriter::VideoWriter(const fs::path& path, int width, int height, int rate, 
     if (status < 0) w.fail("Failed to create AVI file", w.target.string() + " (" + AvError(status) + ")");
     // Uncompressed rows are stored bottom-up with a positive height, as bitmaps are.
     AVDictionary* options = nullptr;
-    if (!w.spec) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+    if (!w.choice) av_dict_set(&options, "flipped_raw_rgb", "1", 0);
     status = avformat_write_header(w.format, &options);
     av_dict_free(&options);
     if (status < 0) w.fail("Failed to set AVI stream format", status);
@@ -227,7 +227,7 @@ void VideoWriter::add(const Bitmap24& frame) {
         w.fail("Failed to add frame to AVI", "a frame of " + std::to_string(frame.width()) + "x" +
                                                  std::to_string(frame.height()) + " in a video of " +
                                                  std::to_string(w.width) + "x" + std::to_string(w.height));
-    if (!w.spec) {
+    if (!w.choice) {
         for (int y = 0; y < w.height; ++y)
             std::memcpy(w.rows.data() + static_cast<size_t>(w.height - 1 - y) * w.stride, frame.row(y), frame.stride());
         av_packet_unref(w.packet);
@@ -244,7 +244,7 @@ void VideoWriter::add(const Bitmap24& frame) {
         const uint8_t* src[1] = {frame.data()};
         const int srcStride[1] = {static_cast<int>(frame.stride())};
         sws_scale(w.convert, src, srcStride, 0, w.height, w.picture->data, w.picture->linesize);
-        if (w.spec->format == AV_PIX_FMT_BGRA)  // an opaque alpha channel
+        if (w.choice->format == AV_PIX_FMT_BGRA)  // an opaque alpha channel
             for (int y = 0; y < w.height; ++y) {
                 uint8_t* row = w.picture->data[0] + static_cast<ptrdiff_t>(y) * w.picture->linesize[0];
                 for (int x = 0; x < w.width; ++x) row[4 * x + 3] = 255;

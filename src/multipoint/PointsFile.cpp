@@ -168,14 +168,7 @@ bool ParsePointsFile(std::string_view text, int workWidth, int workHeight, Point
             error = "it holds more than " + std::to_string(kMaxAlignmentPoints) + " points";
             return false;
         }
-        AlignmentPoint p;
-        p.x = x;
-        p.y = y;
-        p.boxSize = side;
-        p.boxItem = item;
-        p.zeroPad = pad;
-        p.active = true;
-        content.points.push_back(p);
+        content.points.push_back(AlignmentPoint{x, y, side, item, pad, true});
     }
     out = std::move(content);
     return true;

@@ -178,14 +178,7 @@ bool ParseProjectText(std::string_view text, int workWidth, int workHeight, Proj
             error = "point " + i + " does not lie in the frame or has no valid box";
             return false;
         }
-        AlignmentPoint p;
-        p.x = x;
-        p.y = y;
-        p.boxSize = side;
-        p.boxItem = item;
-        p.zeroPad = pad;
-        p.active = true;
-        content.points.push_back(p);
+        content.points.push_back(AlignmentPoint{x, y, side, item, pad, true});
     }
     if (content.points.size() > static_cast<size_t>(kMaxAlignmentPoints)) {
         error = "it holds more than " + std::to_string(kMaxAlignmentPoints) + " points";
