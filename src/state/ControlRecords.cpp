@@ -25,10 +25,16 @@ bool Control::setProperty(std::string_view prop, const std::string& value) {
 
 std::string CheckBox::property(std::string_view prop) const {
     if (EqualsNoCase(prop, "Checked")) return checked ? "1" : "0";
+    if (EqualsNoCase(prop, "Alignment")) return alignment;
     return Control::property(prop);
 }
 
 bool CheckBox::setProperty(std::string_view prop, const std::string& value) {
+    if (EqualsNoCase(prop, "Alignment")) {
+        if (!EqualsNoCase(value, "taLeftJustify") && !EqualsNoCase(value, "taRightJustify")) return false;
+        alignment = value;
+        return true;
+    }
     if (!EqualsNoCase(prop, "Checked")) return Control::setProperty(prop, value);
     if (value == "1" || EqualsNoCase(value, "true")) checked = true;
     else if (value == "0" || EqualsNoCase(value, "false")) checked = false;

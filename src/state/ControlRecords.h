@@ -35,6 +35,8 @@ struct CheckBox : Control {
     CheckBox(Controls* owner, std::string name, std::string caption, bool checked = false)
         : Control(owner, std::move(name), std::move(caption)), checked(checked) {}
     bool checked;
+    // Which side the caption stands on: "taRightJustify" (the usual) or "taLeftJustify".
+    std::string alignment = "taRightJustify";
     std::string property(std::string_view prop) const override;
     bool setProperty(std::string_view prop, const std::string& value) override;
 };

@@ -526,6 +526,30 @@ public:
 
     // ---- start-up options
     CheckBox Checkupdates{this, "Checkupdates", "Check for Corvane update(internet)", false};
+    CheckBox Formmessage{this, "Formmessage", "Messages", true};
+    // The address of the version file of the update check; never shown.
+    Label VersionNo{this, "VersionNo", "https://corvane.example.org/version.txt"};
+    CheckBox ShowFramelist{this, "ShowFramelist", "Frame List", false};
+    CheckBox Previewzoom{this, "Previewzoom", "Zoom", false};
+
+    // ---- language
+    ChoiceBox Languagebox{this, "Languagebox", {}, -1, "Language"};
+    // The language named by the settings file, kept while its file is not in the list.
+    std::string storedLanguage;
+    CheckBox Autolanguage{this, "Autolanguage", "Automatic", false};
+    Button SpeedButton1{this, "SpeedButton1", "Create"};
+    ChoiceBox ComboBox5{this,
+                        "ComboBox5",
+                        {"  ANSI_CHARSET", "  DEFAULT_CHARSET", "  SYMBOL_CHARSET", "  SHIFTJIS_CHARSET",
+                         "  HANGEUL_CHARSET", "  GB2312_CHARSET", "  CHINESEBIG5_CHARSET", "  OEM_CHARSET",
+                         "  JOHAB_CHARSET", "  HEBREW_CHARSET", "  ARABIC_CHARSET", "  GREEK_CHARSET",
+                         "  TURKISH_CHARSET", "  VIETNAMESE_CHARSET", "  THAI_CHARSET", "  EASTEUROPE_CHARSET",
+                         "  RUSSIAN_CHARSET "},
+                        1,
+                        "Character set"};
+    SpinEdit Fontsize{this, "Fontsize", 14, 6, 48, 1, 0, "Font size"};
+    // The window font's character set as text, so that a language file can set it.
+    Label charset1{this, "charset1", "1"};
 };
 
 }  // namespace corvane
