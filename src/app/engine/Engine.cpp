@@ -5,7 +5,8 @@
 namespace corvane {
 
 Engine::Engine(Host& host, const Paths& paths)
-    : state_(std::make_unique<ProcessingState>()),
+    : paths_(paths),
+      state_(std::make_unique<ProcessingState>()),
       controls_(std::make_unique<Controls>()),
       fft_(std::make_unique<FftWorkspace>()),
       parallel_(std::make_unique<ParallelColumns>()),

@@ -25,6 +25,9 @@ public:
         std::filesystem::path registryFile = RegistryStore::DefaultPath();
         std::filesystem::path recentFile = RecentFiles::DefaultPath();
         std::filesystem::path workingFolder = std::filesystem::current_path();
+        // The window's settings file, the language files and their templates, and the
+        // panel layouts: the per-user configuration folder, beside the registry store.
+        std::filesystem::path settingsFolder = RegistryStore::DefaultPath().parent_path();
     };
 
     explicit Engine(Host& host) : Engine(host, Paths{}) {}
@@ -35,6 +38,7 @@ public:
     ProcessingState& state() { return *state_; }
     Controls& controls() { return *controls_; }
     Context& context() { return context_; }
+    const Paths& paths() const { return paths_; }
     FftWorkspace& fft() { return *fft_; }
     WaveletWork& wavelet() { return *wavelet_; }
 
@@ -43,6 +47,7 @@ public:
                             FileOrder order = FileOrder::AsGiven);
 
 private:
+    Paths paths_;
     std::unique_ptr<ProcessingState> state_;
     std::unique_ptr<Controls> controls_;
     std::unique_ptr<FftWorkspace> fft_;

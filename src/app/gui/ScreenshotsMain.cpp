@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
 
     corvane::Engine::Paths paths;
     paths.registryFile = work / "config/registry.ini";
+    paths.settingsFolder = work / "config";
     paths.recentFile = work / "config/MRU.ini";
     paths.workingFolder = work;
     corvane::MainWindow w(paths);

@@ -32,6 +32,7 @@ protected:
         paths.registryFile = dir / "config/registry.ini";
         paths.recentFile = dir / "config/MRU.ini";
         paths.workingFolder = dir.path();
+        paths.settingsFolder = dir / "config";
         window = std::make_unique<MainWindow>(paths);
         window->host().setAnswerer([this](const Question& q) {
             questions.push_back(q.text);
