@@ -1,11 +1,13 @@
 #include "state/WindowSettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "state/Controls.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
+#include "state/ProcessingState.h"
 #include "state/TextUtil.h"
 
 namespace corvane {
@@ -125,6 +127,14 @@ std::optional<ScreenRect> PlacementBounds(const WindowPlacement& placement, cons
         return b;
     }
     return std::nullopt;
+}
+
+void ChooseStartProcessArea(Controls& c, ProcessingState& s) {
+    const std::string held = c.Processarea.text();
+    if (!c.Holdprocesarea.checked || !c.Processarea.selectText(held)) c.Processarea.itemIndex = 2;
+    const int side = std::atoi(c.Processarea.text().c_str());
+    SetProcessingAreaSize(s, side);
+    s.area.areaWidth = s.area.areaHeight = side;
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@ namespace corvane {
 
 class Controls;
 class IniFile;
+class ProcessingState;
 
 // The main window's settings file ("corvane.ini", section "Form"): the window placement
 // and the control properties that outlive a run, stored as "Name.Property=value" in a
@@ -49,5 +50,9 @@ std::string NormPosText(const ScreenRect& bounds);
 // screen; otherwise the bounds, cut at the right and bottom edges of the screen holding
 // the corner, with a top above that screen moved onto it.
 std::optional<ScreenRect> PlacementBounds(const WindowPlacement& placement, const std::vector<ScreenRect>& screens);
+
+// The processing area at start: with "Hold settings" the stored side ("2048" … "128")
+// is chosen again, otherwise 512.
+void ChooseStartProcessArea(Controls& controls, ProcessingState& state);
 
 }  // namespace corvane

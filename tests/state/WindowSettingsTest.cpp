@@ -4,6 +4,7 @@
 
 #include "state/Controls.h"
 #include "state/IniFile.h"
+#include "state/ProcessingState.h"
 #include "state/WindowSettings.h"
 #include "support/TempDir.h"
 
@@ -77,6 +78,22 @@ TEST(WindowSettings, ForeignAndDamagedValuesAreSkippedAndOtherSectionsKept) {
     ini.load();
     EXPECT_EQ(ini.getString("Other", "Keep"), "me");
     EXPECT_EQ(ini.getString("Form", "Refframes.Value"), "50");
+}
+
+TEST(WindowSettings, TheStoredProcessingAreaIsChosenAgainOnlyWithHoldSettings) {
+    for (const bool hold : {false, true}) {
+        TempDir dir;
+        Controls a;
+        a.Holdprocesarea.checked = hold;
+        a.Processarea.selectText("1024");
+        SaveWindowSettings(dir / "corvane.ini", a, {});
+        Controls b;
+        ProcessingState s;
+        LoadWindowSettings(dir / "corvane.ini", b);
+        ChooseStartProcessArea(b, s);
+        EXPECT_EQ(b.Processarea.text(), hold ? "1024" : "512");
+        EXPECT_EQ(s.area.areaWidth, hold ? 1024 : 512);
+    }
 }
 
 TEST(WindowSettings, AMissingOrUnreadableFileChangesNothing) {
