@@ -96,6 +96,9 @@ public:
     // The files named on the program's command line: a frame list, a batch or its
     // argument list, a project, or videos and pictures selected as if chosen in the dialog.
     void openArguments(const QStringList& arguments);
+    // The lines of an argument list file (".cco"), to line kMaxListedArguments only.
+    static constexpr int kMaxListedArguments = 49;
+    static QStringList ReadArgumentList(const QString& file);
     // Ctrl+S: saves what the Stack, Wavelets or Final tab shows; false when nothing was.
     bool saveShown();
     // Shows what the last operation left: images, captions, status, gating.
