@@ -1,5 +1,9 @@
 #include "engine/Engine.h"
 
+#include <algorithm>
+
+#include "registration/Alignment.h"
+#include "registration/Quality.h"
 #include "stacking/Stacking.h"
 
 namespace corvane {
@@ -22,6 +26,21 @@ Engine::Engine(Host& host, const Paths& paths)
     };
     state_->SetLuminanceWeights(controls_->LumiRed.value, controls_->LumiGreen.value, controls_->LumiBlue.value);
     InitWaveletStage(context_);
+}
+
+LoadedSettings Engine::RestoreSettings(const std::filesystem::path& file) {
+    Controls& c = *controls_;
+    const LoadedSettings loaded = LoadWindowSettings(file, c);
+    // The hidden twins carry the visible choices from run to run.
+    ChangeQualityMethod(context_, c.CopyAlignmethods.itemIndex);
+    c.FFT_Group.itemIndex = std::clamp(c.CopyFFT_Group.itemIndex, 0, 4);
+    Change_FFTGroup(context_, c.FFT_Group.itemIndex);
+    if (c.CopyConvolveMethod.itemIndex == 1) {
+        c.ConvolveMethod.itemIndex = 1;
+        ConvolvemethodClick(context_);
+    }
+    ChooseStartProcessArea(c, *state_);
+    return loaded;
 }
 
 SelectionOutcome Engine::Select(const std::vector<std::string>& files, SourceType type, FileOrder order) {

@@ -13,6 +13,7 @@
 #include "state/ProcessingState.h"
 #include "state/RecentFiles.h"
 #include "state/Registry.h"
+#include "state/WindowSettings.h"
 #include "wavelets/WaveletStage.h"
 
 namespace corvane {
@@ -41,6 +42,11 @@ public:
     const Paths& paths() const { return paths_; }
     FftWorkspace& fft() { return *fft_; }
     WaveletWork& wavelet() { return *wavelet_; }
+
+    // Restores the window settings an earlier run stored and carries the remembered
+    // choices into their controls: the quality method, the align-box size, the wavelet
+    // filter and the processing area ("Hold settings").
+    LoadedSettings RestoreSettings(const std::filesystem::path& file);
 
     // Makes the files the frame source (see SelectFrames).
     SelectionOutcome Select(const std::vector<std::string>& files, SourceType type = kTypeUnknown,

@@ -71,6 +71,7 @@
 #include "registration/AutoFeature.h"
 #include "registration/Correlation.h"
 #include "registration/Optimiser.h"
+#include "registration/Quality.h"
 #include "registration/Ranking.h"
 #include "stacking/EnlargeStyle.h"
 #include "stacking/StackFilter.h"
@@ -99,6 +100,13 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     engine_->controls().ContinueButton.visible = false;  // shown while a reference waits
     engine_->controls().MaskingActive.visible = false;   // Alt+A shows it
     host_->setStatusModel(&engine_->controls());
+    // What earlier runs left: the stored controls first, so that every widget is built
+    // with its restored value.
+    const LoadedSettings settings = engine_->RestoreSettings(settingsFile());
+    if (!settings.problem.empty())
+        QTimer::singleShot(0, this, [this, problem = settings.problem] {
+            host_->message("Settings", problem + "\nThis run starts with the usual settings.");
+        });
 
     addToolBar(static_cast<QToolBar*>(makeButtonBar()));
 
@@ -167,9 +175,18 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     // it takes its first size, else it would keep the height of every panel at once.
     QMainWindow::layout()->activate();
     resize(1280, 860);
+    applyPlacement(settings.placement);
+    if (auto* zoom = findChild<QAction*>("Previewzoom")) zoom->setChecked(controls().Previewzoom.checked);
+    remembered_ = ReadRememberedTypes(context(), context().workingFolder.string());
+    wavelet_->saveType = remembered_.waveletSave;
+    // The settings file is rewritten with the restored values at once.
+    saveSettings();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // A window destroyed without being closed still keeps its settings.
+    if (!settingsSaved_) saveSettings();
+}
 
 int MainWindow::currentTab() const { return pages_->currentIndex(); }
 
@@ -241,6 +258,7 @@ QWidget* MainWindow::makeButtonBar() {
     zoom->setObjectName("Previewzoom");
     zoom->setCheckable(true);
     connect(zoom, &QAction::toggled, this, [this](bool on) {
+        controls().Previewzoom.checked = on;
         for (FrameView* view : views_) view->setMagnifier(on);
     });
     // A picture on the clipboard can be processed as one still image.
@@ -590,9 +608,15 @@ void MainWindow::wireHandlers() {
         });
     // A reference picture of the frame size (BMP, PNG or JPEG) instead of one made here.
     binder_->onClick("LoadReference", [this] {
-        const auto [file, filter] = wavelet_->chooseFile(
-            {"Load Referenceframe", "Pictures (*.bmp *.png *.jpg *.jpeg)", false, QString::fromStdString(state().folder)});
-        if (!file.isEmpty()) LoadReference(context(), file.toStdString());
+        static const char* kTypes[] = {"BMP", "PNG", "JPG"};
+        const auto [file, filter] =
+            wavelet_->chooseFile({"Load Referenceframe", "Bitmaps (*.bmp);;PNG (*.png);;JPG (*.jpg *.jpeg)", false,
+                                  QString::fromStdString(state().folder), {}, remembered_.picture - 1});
+        if (!file.isEmpty()) {
+            remembered_.picture = std::clamp(filter, 0, 2) + 1;
+            context().registry.write("Files", "LastReferenceType", kTypes[remembered_.picture - 1]);
+            LoadReference(context(), file.toStdString());
+        }
         refreshAll();
     });
     binder_->onUserChange("UseReference", [this] {
@@ -614,6 +638,10 @@ void MainWindow::wireHandlers() {
     binder_->onUserChange("ShowFFTBox", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("ShowMovementwindow", [this] { Change_TabPages(currentTab()); });
     binder_->onUserChange("FFT_Group", [this] { Change_FFTGroup(context(), controls().FFT_Group.itemIndex); });
+    // The method's caption and its twin that carries the choice to the next run follow.
+    binder_->onUserChange("QualityMethodCombo", [this] {
+        runLong([this] { ChangeQualityMethod(context(), controls().QualityMethodCombo.itemIndex); });
+    });
     binder_->onUserChange("PreviewSlider", [this] { ChangePreviewSlider(context(), controls().PreviewSlider.position); });
     binder_->onUserChange("OptimizeQualitySpin",
                           [this] { OptimizeQualitySpinChange(context(), controls().OptimizeQualitySpin.value); });
@@ -662,12 +690,11 @@ bool MainWindow::saveStack() {
         "BMP (RGB) (*.bmp);;JPEG (RGB) (*.jpg);;FIT (16-bit) (*.fit);;FIT (32-bit) (*.fit);;"
         "Special Corvane Fits (*.fitc);;TIFF (16 bit RGB) (*.tif);;PNG (16 bit RGB) (*.png);;FIT (32 bit Float) (*.fit)";
     // In the source's folder, under the proposed name, as the type saved last.
-    const int lastType = std::atoi(context().registry.readString("Files", "StackSaveType", "-1").c_str());
     const auto [file, filter] =
         wavelet_->chooseFile({"Save image", kFilters, true, QString::fromStdString(SaveTargetFolder(context()).string()),
-                              QString::fromStdString(ProposedSaveName(context())), lastType});
+                              QString::fromStdString(ProposedSaveName(context())), remembered_.stackSave - 1});
     if (file.isEmpty() || filter < 0) return false;
-    context().registry.write("Files", "StackSaveType", std::to_string(filter));
+    remembered_.stackSave = filter + 1;
     // A name typed with the extension of another type is saved as that type.
     StackSaveType type = static_cast<StackSaveType>(filter + 1);
     bool known = false;
@@ -696,10 +723,14 @@ QString MainWindow::FrameDialogFilters() {
 
 void MainWindow::openFramesDialog() {
     // The highlighted file is previewed with its size and depth beside the list.
-    FramesDialog dialog(FrameDialogFilters().split(";;"), this);
+    const QStringList filters = FrameDialogFilters().split(";;");
+    FramesDialog dialog(filters, this);
     const std::string lastFolder = context().registry.readString("Files", "Dir");
     if (!lastFolder.empty()) dialog.setDirectory(QString::fromStdString(lastFolder));
+    // The type chosen last, in this run or an earlier one.
+    dialog.selectNameFilter(filters.value(remembered_.frames - 1, filters.front()));
     if (dialog.exec() != QDialog::Accepted) return;
+    remembered_.frames = dialog.chosenType();
     selectFiles(dialog.selectedFiles(), dialog.chosenType());
 }
 
@@ -1092,6 +1123,7 @@ void MainWindow::startCancel() {
     // The way out of a hung state: the layout is kept and the program starts afresh.
     if (a.button == kYes && a.checkBox) {
         saveLayout(kLastLayout);
+        saveSettings();
         restartProgram();
     }
 }
@@ -1120,6 +1152,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     state().cancelRequested = true;
     saveLayout(kLastLayout);
+    saveSettings();
+    settingsSaved_ = true;
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/Engine.h"
+#include "state/RememberedTypes.h"
 
 class QAction;
 class QDockWidget;
@@ -104,6 +105,13 @@ public:
     // Shows what the last operation left: images, captions, status, gating.
     void refreshAll();
 
+    // The window's settings ("corvane.ini" in the settings folder): the placement and the
+    // stored controls, saved at start, on close and before a restart.
+    std::filesystem::path settingsFile() const;
+    void saveSettings();
+    // The types and folders the dialogs start on, as earlier runs left them.
+    RememberedTypes& rememberedTypes() { return remembered_; }
+
     // Layouts of the panels, stored by name in "layouts.ini" beside the settings.
     void saveLayout(const QString& name);
     bool restoreLayout(const QString& name);
@@ -138,6 +146,9 @@ private:
     // "Create Darkframe" / "Create Flatfield": the frames stacked unaligned, shown on the Stack tab.
     void createCalibrationFrame();
     void showImages();
+    // Puts the window where the settings file says (maximised, or the stored bounds on
+    // the screens there are now).
+    void applyPlacement(const WindowPlacement& placement);
 
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<Engine> engine_;
@@ -180,6 +191,8 @@ private:
     QProgressBar* progress_ = nullptr;
     bool running_ = false;
     bool extendedMode_ = false;
+    RememberedTypes remembered_;
+    bool settingsSaved_ = false;  // saved on close: the destructor need not save again
 };
 
 }  // namespace corvane

@@ -28,9 +28,6 @@ namespace corvane {
 
 namespace {
 
-// The type the result was saved as last, offered first next time.
-constexpr const char* kSaveTypeKey = "ImageSaveType";
-
 // The six layer sliders, switches and buttons, in level order.
 struct LayerRow {
     Slider* slider;
@@ -134,8 +131,8 @@ QWidget* WaveletPage::makeSettings() {
     // Saving is the step after sharpening: right under the layers, never scrolled away.
     column->addWidget(binder_.create(c.Savewaveletbutton, box));
     column->addWidget(MakePanel(binder_,
-                                {&c.Processarea, &c.Waveletscheme, &c.LevelStep, &c.Multiplicant, &c.ConvolveMethod,
-                                 &c.HoldWavelets},
+                                {&c.Processarea, &c.Holdprocesarea, &c.Waveletscheme, &c.LevelStep, &c.Multiplicant,
+                                 &c.ConvolveMethod, &c.HoldWavelets},
                                 box));
     auto* schemes = new QWidget(box);
     auto* schemeRow = new QHBoxLayout(schemes);
@@ -509,12 +506,11 @@ void WaveletPage::refresh() {
 
 bool WaveletPage::saveImage() {
     // In the source's folder, under the proposed name, as the type saved last.
-    const int lastType = std::atoi(ctx().registry.readString("Files", kSaveTypeKey, "-1").c_str());
     const auto [file, filter] =
         chooseFile({"Save image", ImageSaveFilters().join(";;"), true, QString::fromStdString(SaveTargetFolder(ctx()).string()),
-                    QString::fromStdString(ProposedSaveName(ctx())), lastType});
+                    QString::fromStdString(ProposedSaveName(ctx())), saveType - 1});
     if (file.isEmpty() || filter < 0) return false;
-    ctx().registry.write("Files", kSaveTypeKey, std::to_string(filter));
+    saveType = filter + 1;
     bool known = false;
     WaveletSaveType type = WaveletSaveTypeFromName(file.toStdString(), &known);
     if (!known) type = static_cast<WaveletSaveType>(std::clamp(filter, 0, 4));

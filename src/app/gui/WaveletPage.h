@@ -47,6 +47,9 @@ public:
     void refresh();
     // "Save image" with the five types; true when a file was written.
     bool saveImage();
+    // The type the save dialog starts on (1-based): the one saved last, in this run or
+    // an earlier one.
+    int saveType = 1;
 
     std::function<void(const std::function<void()>&)> runLong = [](const std::function<void()>& f) { f(); };
     std::function<void()> changed = [] {};
