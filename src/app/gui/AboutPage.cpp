@@ -1,5 +1,6 @@
 #include "AboutPage.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "ControlBinder.h"
+#include "PanelLayout.h"
 #include "engine/Engine.h"
 
 namespace corvane {
@@ -32,6 +34,19 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+QGroupBox* AboutPage::MakeLanguageGroup(Controls& c, ControlBinder& binder, QWidget* parent) {
+    auto* group = new QGroupBox("Language", parent);
+    group->setObjectName("Languagesetting");
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    // charset1 only carries the character set's number for the language files.
+    c.charset1.visible = false;
+    column->addWidget(MakePanel(binder, {&c.Languagebox, &c.Autolanguage, &c.SpeedButton1, &c.ComboBox5, &c.Fontsize,
+                                         &c.charset1}, group));
+    group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    return group;
+}
+
 AboutPage::AboutPage(Engine& engine, ControlBinder& binder, QWidget* parent) : QWidget(parent) {
     setObjectName("AboutPage");
     auto* layout = new QVBoxLayout(this);
@@ -46,6 +61,7 @@ AboutPage::AboutPage(Engine& engine, ControlBinder& binder, QWidget* parent) : Q
     memo_->setMaximumHeight(120);
     layout->addWidget(memo_);
     layout->addWidget(binder.create(engine.controls().MemoryReport, this));
+    layout->addWidget(MakeLanguageGroup(engine.controls(), binder, this));
     layout->addStretch(1);
 }
 
