@@ -133,7 +133,7 @@ TEST_F(OlderProjectTest, RestoresAVideoProjectWithSeveralPoints) {
         text += "[Shifts" + std::to_string(p) + "]\r\n[Info" + std::to_string(p) + "]\r\n";
         for (int n = 0; n < kFrames; ++n) text += "Q" + std::to_string(n) + "=" + std::to_string(p * 10 + n) + "\r\n";
     }
-    text += "[Shifts2]\r\nX5=-3\r\n";
+    text += "[Shifts2]\r\nX5=-3\r\n[Ishifts]\r\nXa2=1\r\n[IInfo]\r\nQa2=4,5\r\n";
     state().batchMode = true;  // no warning
     ASSERT_TRUE(LoadProjectClick(ctx(), Write(text), kOlderProjectType).loaded)
         << (host.messages.empty() ? "" : host.messages.back().text);
@@ -148,6 +148,8 @@ TEST_F(OlderProjectTest, RestoresAVideoProjectWithSeveralPoints) {
     EXPECT_EQ(s.frames.point(5, 2).dx, -3);
     EXPECT_FLOAT_EQ(s.frames.point(4, 0).quality, 14);  // the first point stands for the frame
     EXPECT_EQ(s.rankList[0].frameIndex, 7);
+    EXPECT_EQ(s.frames[2].secondField.dx, 1);
+    EXPECT_FLOAT_EQ(s.frames[2].secondField.quality, 4.5f);
     EXPECT_EQ(s.WorkflowStage, 4);
 }
 
