@@ -3,6 +3,9 @@
 # build folder (scripts/package does it all).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/corvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/corvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The shipped interface languages; the window looks for them in ../share/corvane/languages.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/languages/ DESTINATION ${CMAKE_INSTALL_DATADIR}/corvane/languages
+        FILES_MATCHING PATTERN "lang_??.txt")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)

@@ -1,5 +1,5 @@
-// `cmake --install` puts the programs, the desktop entry and the icon where a desktop
-// finds them, and the installed command line runs.
+// `cmake --install` puts the programs, the desktop entry, the icon and the languages where
+// a desktop and the window find them, and the installed command line runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +19,7 @@ TEST(Install, ProgramsDesktopEntryAndIconLandUnderThePrefix) {
         "cmake --install '" + std::string(CORVANE_BINARY_DIR) + "' --prefix '" + prefix.string() + "'", dir.path());
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* file : {"bin/corvane-cli", "share/applications/corvane.desktop",
-                             "share/icons/hicolor/scalable/apps/corvane.svg"})
+                             "share/icons/hicolor/scalable/apps/corvane.svg", "share/corvane/languages/lang_en.txt"})
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
     if (std::filesystem::exists(std::string(CORVANE_BINARY_DIR) + "/src/app/gui/corvane"))
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/corvane"));
