@@ -7,6 +7,8 @@
 //   - save() and load() through a file of the private folder give the same text.
 //   - The settings store and the recent-files list open the text as their file, take a
 //     new value, and read back what they stored.
+//   - The window's settings file: what is read from the text is saved and read back to
+//     the same controls, and the stored bounds never put the window off the screen.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +19,13 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "state/Controls.h"
 #include "state/Failure.h"
 #include "state/IniFile.h"
 #include "state/RecentFiles.h"
 #include "state/Registry.h"
 #include "state/TextUtil.h"
+#include "state/WindowSettings.h"
 
 namespace {
 
@@ -132,6 +136,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (store.readString("settings", "lasttype") != "PNG") __builtin_trap();
         RegistryStore reopened(file);
         if (reopened.readString("SETTINGS", "LASTTYPE") != "PNG") __builtin_trap();
+    }
+
+    if (!folder.write(file, text)) return 0;
+    {
+        Controls controls;
+        const LoadedSettings loaded = LoadWindowSettings(file, controls);
+        if (!loaded.found) __builtin_trap();  // the file exists and is not too large
+        SaveWindowSettings(file, controls, loaded.placement);
+        Controls again;
+        const LoadedSettings reloaded = LoadWindowSettings(file, again);
+        if (reloaded.placement.showCmd != loaded.placement.showCmd || again.storedLanguage != controls.storedLanguage)
+            __builtin_trap();
+        for (const std::string& key : StoredProperties()) {
+            const size_t dot = key.rfind('.');
+            const std::string name = key.substr(0, dot), property = key.substr(dot + 1);
+            if (controls.find(name)->property(property) != again.find(name)->property(property)) __builtin_trap();
+        }
+        const ScreenRect screen{0, 0, 1920, 1080};
+        if (const auto b = PlacementBounds(loaded.placement, {screen})) {
+            if (b->left < 0 || b->top < 0 || b->width <= 0 || b->height <= 0) __builtin_trap();
+            if (b->left + b->width > screen.width || b->top + b->height > screen.height) __builtin_trap();
+        }
     }
 
     if (!folder.write(file, text)) return 0;

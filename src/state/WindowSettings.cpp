@@ -115,16 +115,16 @@ std::optional<ScreenRect> PlacementBounds(const WindowPlacement& placement, cons
     for (int i = 0; i < 4; ++i) {
         if (!std::getline(in, part, ',') || !ParseInt(Trim(part), v[i])) return std::nullopt;
     }
-    const int left = v[0], top = v[1], right = v[2], bottom = v[3];
-    if (right <= left || bottom <= top) return std::nullopt;
+    // Sums in 64 bits: the stored numbers may be anything.
+    const long long left = v[0], top = v[1], width = 0LL + v[2] - v[0], height = 0LL + v[3] - v[1];
+    if (width <= 0 || height <= 0) return std::nullopt;
     for (const ScreenRect& s : screens) {
-        // The corner must lie on this screen; the window's top is never above it.
-        if (left < s.left || left >= s.left + s.width || top >= s.top + s.height) continue;
-        if (top < s.top && top + (bottom - top) <= s.top) continue;
-        ScreenRect b{left, std::max(top, s.top), right - left, bottom - top};
-        b.width = std::min(b.width, s.left + s.width - b.left);
-        b.height = std::min(b.height, s.top + s.height - b.top);
-        return b;
+        const long long right = 0LL + s.left + s.width, bottom = 0LL + s.top + s.height;
+        // The corner must lie on this screen; a top above it moves onto it.
+        if (left < s.left || left >= right || top >= bottom || top + height <= s.top) continue;
+        const long long y = std::max<long long>(top, s.top);
+        return ScreenRect{static_cast<int>(left), static_cast<int>(y), static_cast<int>(std::min(width, right - left)),
+                          static_cast<int>(std::min(height, bottom - y))};
     }
     return std::nullopt;
 }

@@ -125,6 +125,8 @@ TEST(WindowSettings, StoredBoundsAreKeptOnTheScreensThereAreNow) {
         {{"1", "0"}, one, std::nullopt},
         {{"1", "1,2,x,4"}, one, std::nullopt},
         {{"1", "500,500,400,400"}, one, std::nullopt},
+        {{"1", "-2147483648,0,2147483647,100"}, one, std::nullopt},
+        {{"1", "0,-2147483648,100,2147483647"}, one, ScreenRect{0, 0, 100, 1080}},
     };
     for (const Case& k : cases) {
         const auto b = PlacementBounds(k.placement, k.screens);
