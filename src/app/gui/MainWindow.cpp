@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -103,6 +104,12 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     // What earlier runs left: the stored controls first, so that every widget is built
     // with its restored value.
     const LoadedSettings settings = engine_->RestoreSettings(settingsFile());
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->depth() < 24)
+        QTimer::singleShot(0, this, [this] {
+            host_->message("Warning",
+                           "Your screen colour settings are less than 24 bits ! You might experience problems due to "
+                           "this in Corvane, try changing your settings");
+        });
     if (!settings.problem.empty())
         QTimer::singleShot(0, this, [this, problem = settings.problem] {
             host_->message("Settings", problem + "\nThis run starts with the usual settings.");
@@ -591,10 +598,25 @@ void MainWindow::wireHandlers() {
     });
     // A band set by hand is no longer the automatic one.
     for (const char* name : {"QualityFilter", "QualFilterDX", "CentralHVS", "Compresfactor"})
-        binder_->onUserChange(name, [this] {
+        binder_->onUserChange(name, [this, name] {
             controls().Autofilter.checked = false;
+            if (std::string(name).rfind("Qual", 0) == 0)
+                context().registry.write("Settings", "QualityFilter", std::to_string(controls().QualityFilter.intValue()));
             refreshAll();
         });
+    // Options whose last value the registry store keeps under "Settings" as well.
+    binder_->onUserChange("SearchArea", [this] {
+        context().registry.write("Settings", "SearchArea", std::to_string(controls().SearchArea.intValue()));
+    });
+    binder_->onUserChange("Misalignwarning", [this] {
+        context().registry.write("Settings", "Misalignwarning", controls().Misalignwarning.checked ? "1" : "0");
+    });
+    binder_->onUserChange("AutoProcess", [this] {
+        context().registry.write("Settings", "Autoprocess", controls().AutoProcess.checked ? "1" : "0");
+    });
+    binder_->onUserChange("Colourstack", [this] {
+        context().registry.write("Settings", "usecolour", controls().Colourstack.checked ? "1" : "0");
+    });
     binder_->onUserChange("Filtertype", [this] { FiltertypeChange(context()); });
     binder_->onUserChange("Stackfiltermethod",
                           [this] { StackfiltermethodChange(controls(), controls().Stackfiltermethod.itemIndex); });

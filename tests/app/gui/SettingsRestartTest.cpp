@@ -57,6 +57,8 @@ TEST_F(SettingsRestartTest, ChangedSettingsAreFoundAgainAfterARestart) {
     EXPECT_EQ(first.getString("Form", "Processarea.Text"), "512");
 
     widget<QCheckBox>(*window, "Trackobject")->click();          // on → off
+    widget<QCheckBox>(*window, "Misalignwarning")->click();      // on → off
+    widget<QCheckBox>(*window, "Colourstack")->click();          // off → on
     widget<QCheckBox>(*window, "Holdprocesarea")->click();       // off → on
     Choose(widget<QComboBox>(*window, "Processarea"), 1);  // 1024
     Choose(widget<QComboBox>(*window, "debayergroup"), 0);  // GR
@@ -67,7 +69,14 @@ TEST_F(SettingsRestartTest, ChangedSettingsAreFoundAgainAfterARestart) {
     window->setGeometry(40, 30, 700, 500);
     const QRect placed = window->geometry();
 
+    // The registry store keeps some options' last values as well.
+    EXPECT_EQ(window->context().registry.readString("Settings", "Misalignwarning"), "0");
+    EXPECT_EQ(window->context().registry.readString("Settings", "usecolour"), "1");
+    EXPECT_EQ(window->context().registry.readString("Settings", "SearchArea"), "5");
+
     auto again = restart();
+    EXPECT_FALSE(widget<QCheckBox>(*again, "Misalignwarning")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>(*again, "Colourstack")->isChecked());
     EXPECT_FALSE(widget<QCheckBox>(*again, "Trackobject")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(*again, "Holdprocesarea")->isChecked());
     EXPECT_EQ(widget<QComboBox>(*again, "Processarea")->currentText(), "1024");
