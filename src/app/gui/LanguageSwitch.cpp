@@ -246,7 +246,13 @@ bool LanguageSwitch::ApplyLanguage(const std::string& entry) {
 }
 
 void LanguageSwitch::translate(const std::vector<std::string>& keys, const LanguageFile& file) {
+    // The window's named parts, looked up once per pass (the first of a name wins).
+    objects_.clear();
+    for (QObject* o : window_.findChildren<QObject*>())
+        if (!o->objectName().isEmpty() && !objects_.contains(o->objectName().toUpper()))
+            objects_.insert(o->objectName().toUpper(), o);
     for (const std::string& key : keys) translateKey(key, file);
+    objects_.clear();
     binder_.refresh();
 }
 
@@ -258,7 +264,7 @@ void LanguageSwitch::translateKey(const std::string& key, const LanguageFile& fi
     const std::string value = WithLineBreak(*text);
     if (Control* record = engine_.controls().find(parts->component))
         if (applyToRecord(*record, parts->property, value)) return;
-    if (QObject* object = findObject(parts->component)) applyToObject(*object, parts->property, value);
+    if (QObject* object = objects_.value(Q(parts->component).toUpper())) applyToObject(*object, parts->property, value);
 }
 
 bool LanguageSwitch::applyToRecord(Control& record, const std::string& property, const std::string& text) {
@@ -286,13 +292,6 @@ bool LanguageSwitch::applyToRecord(Control& record, const std::string& property,
         WholeNumber(text);
     record.setProperty(property, text);
     return true;
-}
-
-QObject* LanguageSwitch::findObject(const std::string& name) const {
-    const QString wanted = Q(name);
-    for (QObject* o : window_.findChildren<QObject*>())
-        if (o->objectName().compare(wanted, Qt::CaseInsensitive) == 0) return o;
-    return nullptr;
 }
 
 bool LanguageSwitch::applyToObject(QObject& object, const std::string& property, const std::string& text) {

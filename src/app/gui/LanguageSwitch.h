@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QObject>
+#include <QString>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,12 +68,12 @@ private:
     void translateKey(const std::string& key, const LanguageFile& file);
     bool applyToRecord(Control& record, const std::string& property, const std::string& text);
     bool applyToObject(QObject& object, const std::string& property, const std::string& text);
-    QObject* findObject(const std::string& name) const;
 
     QWidget& window_;
     Engine& engine_;
     ControlBinder& binder_;
     int charset_ = 1;
+    QHash<QString, QObject*> objects_;  // upper-cased objectName → part, during a pass
 };
 
 }  // namespace corvane
