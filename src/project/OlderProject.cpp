@@ -351,6 +351,12 @@ bool ParseOlderProject(std::string_view text, bool readDark, bool readFlat, Olde
     const int frames = p.sequenceLength;
     const bool multipoint = p.points.size() >= 2;
     const int pointLists = multipoint ? static_cast<int>(p.points.size()) : 1;
+    // Absent values count as 0, so a few lines could otherwise ask for gigabytes.
+    if (static_cast<int64_t>(pointLists) * frames > kMaxOlderPointResults) {
+        error = "it asks for " + std::to_string(pointLists) + " points on each of " + std::to_string(frames) +
+                " frames, more than this program keeps";
+        return false;
+    }
     p.results.assign(static_cast<size_t>(pointLists), std::vector<OlderFrameResult>(static_cast<size_t>(frames)));
     for (int q = 0; q < pointLists; ++q) {
         // One point reads [Shifts] and [Info]; a project of one numbered point is read as well.

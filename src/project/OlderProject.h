@@ -30,6 +30,9 @@ struct Context;
 // 50 000 frames with shifts, qualities and a ranking stay well below this.
 inline constexpr std::size_t kMaxOlderProjectBytes = 16u << 20;
 
+// Points × frames: far beyond what a session aligns, yet a bounded amount of memory.
+inline constexpr int64_t kMaxOlderPointResults = 8'000'000;
+
 struct OlderProjectVideo {
     std::string name;
     int start = 0, stop = 0;  // first and last global frame index

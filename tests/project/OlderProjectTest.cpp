@@ -227,5 +227,20 @@ TEST(OlderProjectParse, AnIncompleteRankingIsLeftToTheQualities) {
     EXPECT_EQ(p.type, kTypeTiff);
 }
 
+TEST(OlderProjectParse, AShortTextAskingForMorePointResultsThanKeptIsRefused) {
+    auto text = [](int frames) {
+        std::string t = "[Input]\nsequencelength=" + std::to_string(frames) + "\nalignpoints=400\n";
+        for (int n = 1; n <= 400; ++n)
+            t += "hotx" + std::to_string(n) + "=10\nhoty" + std::to_string(n) + "=10\nhotfft" + std::to_string(n) + "=32\n";
+        return t;
+    };
+    OlderProject p;
+    std::string error;
+    EXPECT_FALSE(ParseOlderProject(text(50000), false, false, p, error));
+    EXPECT_NE(error.find("more than this program keeps"), std::string::npos) << error;
+    ASSERT_TRUE(ParseOlderProject(text(100), false, false, p, error)) << error;
+    EXPECT_EQ(p.results.size(), 400u);
+}
+
 }  // namespace
 }  // namespace corvane
