@@ -64,6 +64,18 @@ protected:
                changed;
     }
     fs::path Write(const std::string& text, const std::string& name = "night.csp") { return dir.write(name, text); }
+    // The sequence as a grey video, jup.avi.
+    fs::path WriteAvi() {
+        const fs::path avi = dir / "jup.avi";
+        AviWriter w(avi, 160, 120, 25, true);
+        Bitmap24 b;
+        for (int k = 0; k < kFrames; ++k) {
+            ReadPng(names[k], b, nullptr);
+            w.add(b);
+        }
+        w.close();
+        return avi;
+    }
 
     std::vector<std::string> names;
 };
@@ -116,16 +128,7 @@ TEST_F(OlderProjectTest, RestoresTheRegistrationOfAnImageSequenceReadyToStack) {
 }
 
 TEST_F(OlderProjectTest, RestoresAVideoProjectWithSeveralPoints) {
-    const fs::path avi = dir / "jup.avi";
-    {
-        AviWriter w(avi, 160, 120, 25, true);
-        Bitmap24 b;
-        for (int k = 0; k < kFrames; ++k) {
-            ReadPng(names[k], b, nullptr);
-            w.add(b);
-        }
-        w.close();
-    }
+    WriteAvi();
     std::string text = "[Input]\r\nfiletype=AVI\r\nfiledir=" + dir.path().string() +
                        "\r\navicount=0\r\nfilename=jup.avi\r\nsequencelength=8\r\nusedframes=8\r\nrefframe=0\r\n"
                        "alignpoints=2\r\nhotx1=50\r\nhoty1=40\r\nhotfft1=32\r\nhotx2=110\r\nhoty2=80\r\nhotfft2=32\r\n";
@@ -168,6 +171,8 @@ TEST_F(OlderProjectTest, ADamagedOrForeignProjectIsRefusedWithOneMessage) {
          "Error : Bitmapfile nothere.bmp missing, project not loaded", false},
         {"more frames than the source", Input("sequencelength=9\r\n").replace(Input().find("sequencelength=8"), 17, ""),
          "Project", "made for 9 frames, the source has 8", true},
+        {"video of another length", "[Input]\r\nfiletype=AVI\r\nfilename=jup.avi\r\nsequencelength=7\r\n", "Project",
+         "made for 7 frames, the source has 8", true},
         {"exclusion beyond the sequence", Input("Ex8=1\r\n"), "Project", "Ex8 names a frame beyond", false},
         {"shift beyond the sequence", Input() + "[Shifts]\r\nX12=3\r\n", "Project", "X12 names a frame beyond", false},
         {"rank naming no frame", Input() + "[Ranking]\r\nRank0=99\r\n", "Project", "Rank0 names a frame beyond", false},
@@ -180,6 +185,7 @@ TEST_F(OlderProjectTest, ADamagedOrForeignProjectIsRefusedWithOneMessage) {
         {"binary junk", std::string("[Input]\r\n\x01\x00\xff\xfe", 13), "Project", "not a text file", false},
         {"huge", std::string(kMaxOlderProjectBytes + 1, 'x'), "Project", "too large", false},
     };
+    WriteAvi();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // An open, aligned piece of work that a refused project must leave alone.
@@ -201,6 +207,37 @@ TEST_F(OlderProjectTest, ADamagedOrForeignProjectIsRefusedWithOneMessage) {
             // A file that is no project changes nothing at all.
             if (std::string(c.title) == "Project") EXPECT_TRUE(controls().Autoprocessbox.checked);
         }
+    }
+}
+
+TEST_F(OlderProjectTest, FramesBeyondTheSizeLimitStopTheLoadWithTheSourceOpenedButNotAligned) {
+    const Bitmap24 wide(MaxFrameSide + 10, 2);
+    fs::create_directories(dir / "wide");
+    for (int k = 0; k < 2; ++k) WritePng8(dir / ("wide/w" + std::to_string(k) + ".png"), wide, true, kPngFastCompression);
+    state().batchMode = true;
+    EXPECT_FALSE(LoadProjectClick(ctx(), Write("[Input]\r\nfiletype=PNG\r\nfiledir=" + (dir / "wide").string() +
+                                                   "\r\nfilename=w0.png\r\nsequencelength=2\r\n[Shifts]\r\nX1=1\r\n"),
+                                  kOlderProjectType)
+                     .loaded);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back().title, "Frame size error");
+    EXPECT_EQ(host.messages.back().text, "AVI or BMP too large !!!!");
+    EXPECT_EQ(state().frameCount, 2);
+    EXPECT_EQ(state().WorkflowStage, 1);
+    EXPECT_EQ(state().frames.point(1, 0).dx, 0);
+}
+
+TEST_F(OlderProjectTest, TheDarkFrameIsTakenOnlyWhileItsUseIsOn) {
+    const fs::path dark = dir / "dark.png";
+    fs::copy_file(names[0], dark);
+    const fs::path project = Write(Input("darkfiletype=PNG\r\ndarkfile=" + dark.string() + "\r\n"));
+    state().batchMode = true;
+    for (const bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse);
+        controls().UseDarkframe.checked = inUse;
+        state().darkFile.clear();
+        ASSERT_TRUE(LoadProjectClick(ctx(), project, kOlderProjectType).loaded);
+        EXPECT_EQ(state().darkFile, inUse ? dark.string() : "");
     }
 }
 
