@@ -278,7 +278,6 @@ void RestoreRecords(Context& ctx, const OlderProject& p) {
     s.frames.setPointsPerFrame(perFrame + 1);
     if (s.frames.size() < static_cast<size_t>(last) + 2) s.frames.resize(static_cast<size_t>(last) + 2);
     if (s.rankList.size() < static_cast<size_t>(last) + 2) s.rankList.resize(static_cast<size_t>(last) + 2);
-    ctx.controls.Statusbartext3.caption = " - excluded frames";
     ctx.controls.Statusbartext3.caption = " - X,Y shifts";
     double differenceSum = 0;
     for (int i = 0; i <= last; ++i) {
