@@ -210,15 +210,22 @@ std::string ReadProjectText(const fs::path& path) {
     return text;
 }
 
+// The file name of a path written on either system ("C:\capture\jup.avi" gives "jup.avi").
+std::string BareName(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 // A name as the project gives it: as it is, in the project's folder, or beside the project.
 fs::path FindSourceFile(const std::string& name, const std::string& fileDir, const fs::path& projectFolder) {
     std::error_code ec;
     const fs::path given(name);
-    if (given.empty()) return {};
+    const std::string bare = BareName(name);
+    if (bare.empty()) return {};
     std::vector<fs::path> candidates;
     if (given.is_absolute()) candidates.push_back(given);
-    if (!fileDir.empty()) candidates.push_back(fs::path(fileDir) / given.filename());
-    candidates.push_back(projectFolder / given.filename());
+    if (!fileDir.empty()) candidates.push_back(fs::path(fileDir) / bare);
+    candidates.push_back(projectFolder / bare);
     for (const fs::path& c : candidates)
         if (fs::is_regular_file(c, ec)) return c;
     return {};

@@ -129,8 +129,9 @@ TEST_F(OlderProjectTest, RestoresTheRegistrationOfAnImageSequenceReadyToStack) {
 
 TEST_F(OlderProjectTest, RestoresAVideoProjectWithSeveralPoints) {
     WriteAvi();
-    std::string text = "[Input]\r\nfiletype=AVI\r\nfiledir=" + dir.path().string() +
-                       "\r\navicount=0\r\nfilename=jup.avi\r\nsequencelength=8\r\nusedframes=8\r\nrefframe=0\r\n"
+    // Made on another system: the video is found beside the project.
+    std::string text = "[Input]\r\nfiletype=AVI\r\nfiledir=D:\\capture"
+                       "\r\navicount=0\r\nfilename=D:\\capture\\jup.avi\r\nsequencelength=8\r\nusedframes=8\r\nrefframe=0\r\n"
                        "alignpoints=2\r\nhotx1=50\r\nhoty1=40\r\nhotfft1=32\r\nhotx2=110\r\nhoty2=80\r\nhotfft2=32\r\n";
     for (int p = 1; p <= 2; ++p) {
         text += "[Shifts" + std::to_string(p) + "]\r\n[Info" + std::to_string(p) + "]\r\n";
