@@ -67,6 +67,7 @@ void Gamma1spinChange(Context& ctx) {
     SpinEdit& gamma = ctx.controls.Gamma1spin;
     if (gamma.value <= 0) gamma.value = 1;
     BuildGammaTable(ctx.state, 1.0 / gamma.value);
+    if (ctx.wavelet) ctx.wavelet->toneFromGamma = true;  // the graph shows the table
     Render(ctx);
 }
 
@@ -161,6 +162,7 @@ void ResetRenderForNewImageSet(Context& ctx) {
         c.Brightnessslider.setPosition(0);
         c.Gamma1spin.setValue(1.0);
         BuildGammaTable(ctx.state, 1.0);
+        if (ctx.wavelet) ctx.wavelet->toneFromGamma = true;
         ShowToneLevels(c);
     }
     SetStretch(ctx, 0, 255);

@@ -451,6 +451,11 @@ public:
     Slider Brightnessslider{this, "Brightnessslider", 0, -512, 512, "Brightness"};
     SpinEdit Brightnesslevel{this, "Brightnesslevel", 0, -127, 128, 1, 0, "Brightness level"};
     SpinEdit Gamma1spin{this, "Gamma1spin", 1.0, 0.1, 10, 0.1, 1, "Gamma (overrules graph)"};
+    // The drawn tone curve: straight segments between its points when "Linear" is on.
+    CheckBox Linearspline{this, "Linearspline", "Linear", false};
+    Button ResetGamma{this, "ResetGamma", "Reset"};
+    Button savegammabutton{this, "savegammabutton", "Save"};
+    Button Loadgammabutton{this, "Loadgammabutton", "Load"};
     CheckBox HoldContrastBrightness{this, "HoldContrastBrightness", "Hold", false};
     // Histogram stretch.
     SpinEdit LovalSpin{this, "LovalSpin", 0, 0, 255, 1, 0, "Low"};

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "final/Histograms.h"
+#include "final/ToneSpline.h"
 #include "state/Bitmap24.h"
 #include "state/Context.h"
 #include "wavelets/Decomposition.h"
@@ -31,6 +32,9 @@ struct WaveletWork {
     // Offsets of the red and blue planes against green, from the RGB alignment.
     int dxR = 0, dyR = 0, dxB = 0, dyB = 0;
     Bitmap24 finalImage;           // the Final tab's image
+    // The drawn tone curve, and whether the tone table came from the gamma value instead.
+    ToneSpline toneSpline;
+    bool toneFromGamma = true;
 };
 
 // Width and height of the stacked image the stage works on.
