@@ -8,6 +8,7 @@
 #endif
 #include <vector>
 
+#include "final/RgbAlign.h"
 #include "state/Controls.h"
 #include "state/Rounding.h"
 
@@ -237,6 +238,13 @@ float StackAt(const T2d_Varray* plane, int x, int y, int width, int height) {
     return (*plane)[x][y];
 }
 
+// The stack plane at output (x, y) through a shift with a sub-pixel remainder; 0 outside.
+float StackAtShifted(const T2d_Varray* plane, int x, int y, const ChannelShift& shift, int width, int height) {
+    float v = 0.0f;
+    if (plane) ShiftedSample(*plane, x, y, shift, width, height, v);
+    return v;
+}
+
 // 0.29 k, 0.59 k and 0.11 k for the bytes k: the luminance weights of the histogram.
 struct LuminanceTerms {
     double red[256], green[256], blue[256];
@@ -269,6 +277,7 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
     };
     int tr[kStrip], tg[kStrip], tb[kStrip];
     LrgbRun run;
+    const ChannelShift red{in.dxR, in.dyR, in.fxR, in.fyR}, blue{in.dxB, in.dyB, in.fxB, in.fyB};
     for (int ys = yFirst; ys < yLast; ys += kStrip) {
         const int n = std::min(kStrip, yLast - ys);
         for (int x = p.x0; x <= p.x1; ++x) {
@@ -296,9 +305,11 @@ void RenderRows(const Pass& p, int yFirst, int yLast, RenderHistograms& h) {
                     const int y = ys + k;
                     if constexpr (Masked) run.tone[k] = p.MaskedTone<false>(tg[k], x, y);
                     else run.tone[k] = p.tone[tg[k]];
-                    run.r0[k] = StackAt(in.stack[0], x + in.dxR, y + in.dyR, in.width, in.height);
+                    run.r0[k] = red.whole() ? StackAt(in.stack[0], x + in.dxR, y + in.dyR, in.width, in.height)
+                                            : StackAtShifted(in.stack[0], x, y, red, in.width, in.height);
                     run.g0[k] = g0[y];
-                    run.b0[k] = StackAt(in.stack[2], x + in.dxB, y + in.dyB, in.width, in.height);
+                    run.b0[k] = blue.whole() ? StackAt(in.stack[2], x + in.dxB, y + in.dyB, in.width, in.height)
+                                             : StackAtShifted(in.stack[2], x, y, blue, in.width, in.height);
                 }
                 p.Lrgb(run, n);
             }

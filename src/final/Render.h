@@ -83,6 +83,8 @@ struct RenderInput {
     std::array<const T2d_Varray*, 3> stack{nullptr, nullptr, nullptr};
     int width = 0, height = 0; // image size
     int dxR = 0, dyR = 0, dxB = 0, dyB = 0;  // shifts of red and blue against green
+    // Sub-pixel remainders of those shifts: a channel with one is interpolated bilinearly.
+    double fxR = 0, fyR = 0, fxB = 0, fyB = 0;
 };
 
 // Renders every pixel of the region into the display (B, G, R bytes) and the 16-bit result

@@ -555,6 +555,29 @@ public:
     SpinEdit Fontsize{this, "Fontsize", 14, 6, 48, 1, 0, "Font size"};
     // The window font's character set as text, so that a language file can set it.
     Label charset1{this, "charset1", "1"};
+
+    // ---- RGB alignment
+    CheckBox RGBAlignButton{this, "RGBAlignButton", "RGB Align", false};  // shows the panel
+    // Whole-pixel shifts: dxR = −RDXSpin, dyR = RdySpin, dxB = −BDXspin, dyB = BDYSpin.
+    SpinEdit RDXSpin{this, "RDXSpin", 0, 0, 0, 1, 0, "Red-channel"};
+    SpinEdit RdySpin{this, "RdySpin", 0, 0, 0, 1, 0};
+    SpinEdit BDXspin{this, "BDXspin", 0, 0, 0, 1, 0, "Blue-Channel"};
+    SpinEdit BDYSpin{this, "BDYSpin", 0, 0, 0, 1, 0};
+    Button RedUp{this, "RedUp", "Up"};
+    Button RedDn{this, "RedDn", "Dn"};
+    Button RedLt{this, "RedLt", "Lt"};
+    Button RedRt{this, "RedRt", "Rt"};
+    Button BlueUp{this, "BlueUp", "Up"};
+    Button BlueDn{this, "BlueDn", "Dn"};
+    Button BlueLt{this, "BlueLt", "Lt"};
+    Button BlueRt{this, "BlueRt", "Rt"};
+    Button SpTBXItem17{this, "SpTBXItem17", "Reset"};
+    CheckBox RGBshiftset{this, "RGBshiftset", "Define Area", false};
+    CheckBox setrgbareacheckbox{this, "setrgbareacheckbox", "Move Area", false};
+    CheckBox RGBSHIFT{this, "RGBSHIFT", "Show Area", false};
+    Button RGBShifter{this, "RGBShifter", "Estimate"};
+    // "Estimate" refines the whole-pixel shifts to fractions of a pixel (off: whole pixels).
+    CheckBox RGBSubpixel{this, "RGBSubpixel", "Sub-pixel", false};
 };
 
 }  // namespace corvane

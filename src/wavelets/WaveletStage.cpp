@@ -6,6 +6,7 @@
 
 #include "final/FinalImage.h"
 #include "final/Render.h"
+#include "final/RgbAlign.h"
 #include "state/MemoryReport.h"
 #include "state/Rounding.h"
 #include "wavelets/ImageInfoName.h"
@@ -46,6 +47,9 @@ bool LrgbStack(const Controls& c) { return c.Colourstack.checked && c.LRGB2.chec
 std::vector<int> Channels(const Controls& c) { return ProcessedChannels(ColourStack(c), LrgbStack(c)); }
 
 bool Inside(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x < w && y < h; }
+
+ChannelShift RedShift(const WaveletWork& w) { return {w.dxR, w.dyR, w.fxR, w.fyR}; }
+ChannelShift BlueShift(const WaveletWork& w) { return {w.dxB, w.dyB, w.fxB, w.fyB}; }
 
 // How far a level reads from a processed pixel.
 long long KernelReach(const WaveletWork& work, const std::array<int, kWaveletLevels>& spacings) {
@@ -183,9 +187,15 @@ void PrepareWaveletInput(Context& ctx) {
     if (colour && !lrgb) {
         // Red and blue read at their offsets, only where those lie inside the image.
         const int dx[2] = {work.dxR, work.dxB}, dy[2] = {work.dyR, work.dyB};
+        const ChannelShift shift[2] = {RedShift(work), BlueShift(work)};
         for (int k = 0; k < 2; ++k) {
             const int ch = k == 0 ? 0 : 2;
             RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
+                if (!shift[k].whole()) {
+                    for (int x = a; x < b; ++x)
+                        for (int y = y0; y <= y1; ++y) ShiftedSample(stack[ch], x, y, shift[k], W, H, input[ch][x][y]);
+                    return;
+                }
                 for (int x = a; x < b; ++x)
                     for (int y = y0; y <= y1; ++y)
                         if (Inside(x + dx[k], y + dy[k], W, H)) input[ch][x][y] = stack[ch][x + dx[k]][y + dy[k]];
@@ -196,6 +206,22 @@ void PrepareWaveletInput(Context& ctx) {
                                              c.BLueLRGBSlider.position, c.Showred.checked, c.Showgreen.checked,
                                              c.Showblue.checked);
         const bool useR = c.Showred.checked, useG = c.Showgreen.checked, useB = c.Showblue.checked;
+        const ChannelShift red = RedShift(work), blue = BlueShift(work);
+        if (!red.whole() || !blue.whole()) {
+            RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
+                for (int x = a; x < b; ++x)
+                    for (int y = y0; y <= y1; ++y) {
+                        float v = 0, sample = 0;
+                        if (useR && ShiftedSample(stack[0], x, y, red, W, H, sample))
+                            v += static_cast<float>(mix.wR) * sample;
+                        if (useG) v += static_cast<float>(mix.wG) * stack[1][x][y];
+                        if (useB && ShiftedSample(stack[2], x, y, blue, W, H, sample))
+                            v += static_cast<float>(mix.wB) * sample;
+                        input[1][x][y] = v;
+                    }
+            });
+            return;
+        }
         RunSplit(ctx.parallel, x0, x1 + 1, [&](int a, int b) {
             for (int x = a; x < b; ++x)
                 for (int y = y0; y <= y1; ++y) {
@@ -284,6 +310,10 @@ void Change_Layers(Context& ctx) {
     in.dyR = work.dyR;
     in.dxB = work.dxB;
     in.dyB = work.dyB;
+    in.fxR = work.fxR;
+    in.fyR = work.fyR;
+    in.fxB = work.fxB;
+    in.fyB = work.fyB;
     RenderSettings settings = RenderSettingsFromControls(c);
     settings.lo = work.stretchLo;
     settings.hi = work.stretchHi;

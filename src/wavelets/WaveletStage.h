@@ -31,6 +31,9 @@ struct WaveletWork {
     bool autoBalance = false;
     // Offsets of the red and blue planes against green, from the RGB alignment.
     int dxR = 0, dyR = 0, dxB = 0, dyB = 0;
+    // Sub-pixel remainders of those offsets (−0.5..0.5), set only by a sub-pixel estimate:
+    // while a channel's are 0 it is read at whole pixels.
+    double fxR = 0, fyR = 0, fxB = 0, fyB = 0;
     Bitmap24 finalImage;           // the Final tab's image
     // The drawn tone curve, and whether the tone table came from the gamma value instead.
     ToneSpline toneSpline;
