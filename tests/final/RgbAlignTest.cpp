@@ -1,5 +1,6 @@
-// RGB channel alignment: the search on small textured planes, its area limits, the
-// sub-pixel sampling, and the panel's operations over the engine.
+// RGB channel alignment: the search on small textured planes, its area limits, the panel's
+// operations over the engine, and the sub-pixel estimate on a planet whose red and blue
+// channels were dispersed by known amounts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "make-sample/Synth.h"
 #include "final/Render.h"
 #include "final/RgbAlign.h"
 #include "input/PngFile.h"
@@ -274,6 +276,67 @@ TEST_F(RgbAlignTest, EstimateSetsTheSpinEditsAndResetTakesThemBack) {
         EXPECT_EQ(in[0][x][y], stack[0][x][y]);
         EXPECT_EQ(in[2][x][y], stack[2][x][y]);
     }
+}
+
+// What the sub-pixel option is for: a planet with atmospheric dispersion made by the sample
+// generator; the shifts found are compared with the dispersion it was made with.
+TEST_F(RgbAlignTest, SubPixelEstimateBringsDispersedChannelsWithinAQuarterPixel) {
+    sample::SampleOptions o;
+    o.width = 240;
+    o.height = 180;
+    o.jitter = 0;
+    o.seeingMin = o.seeingMax = 1.2;
+    o.noise = 2.0;
+    o.dispersionRed = {1.4, -0.6};
+    o.dispersionBlue = {-1.1, 0.8};
+    const sample::SampleSequence sequence(o, 1);
+    sample::RgbImage frame;
+    sequence.MakeFrame(0, frame);
+    LoadStack(o.width, o.height, [&](int x, int y, int c) { return frame.pixel(x, y)[c] * 257.0; });
+    // The click on the disc's centre with a large align box: the area holds the whole disc.
+    const RgbSearchArea area = SearchAreaFromClick(o.width / 2, o.height / 2, 300, 1, false);
+
+    struct Residual {
+        double rx, ry, bx, by;
+        double worst() const { return std::max({std::abs(rx), std::abs(ry), std::abs(bx), std::abs(by)}); }
+    };
+    const auto measure = [&](bool subPixel) {
+        controls().RGBSubpixel.checked = subPixel;
+        RGBShifterClick(ctx(), area);
+        const RgbShifts s = CurrentRgbShifts(ctx());
+        return Residual{s.red.dx + s.red.fx - o.dispersionRed.dx, s.red.dy + s.red.fy - o.dispersionRed.dy,
+                        s.blue.dx + s.blue.fx - o.dispersionBlue.dx, s.blue.dy + s.blue.fy - o.dispersionBlue.dy};
+    };
+    const Residual whole = measure(false);
+    const Residual fine = measure(true);
+    std::printf("[ residuals ] whole pixels: red (%+.3f, %+.3f) blue (%+.3f, %+.3f); "
+                "sub-pixel: red (%+.3f, %+.3f) blue (%+.3f, %+.3f)\n",
+                whole.rx, whole.ry, whole.bx, whole.by, fine.rx, fine.ry, fine.bx, fine.by);
+    // Whole pixels alone leave up to half a pixel (here 0.4 on both red x and blue y).
+    EXPECT_LE(whole.worst(), 0.5);
+    EXPECT_GT(whole.worst(), 0.3);
+    EXPECT_LT(fine.worst(), 0.25);
+    // The spin edits still show the whole pixels.
+    EXPECT_EQ(controls().RDXSpin.intValue(), -work().dxR);
+    EXPECT_EQ(controls().BDYSpin.intValue(), work().dyB);
+
+    // The prepared input reads red through the remainder, near the limb where the picture
+    // changes from pixel to pixel: not the whole-pixel value.
+    const auto& in = state().stackAux;
+    const auto& stack = state().stackSum;
+    const RgbShifts s = CurrentRgbShifts(ctx());
+    PrepareWaveletInput(ctx());
+    const int x = o.width / 2 + 60, y = o.height / 2;
+    float expected = 0;
+    ASSERT_TRUE(ShiftedSample(stack[0], x, y, s.red, o.width, o.height, expected));
+    EXPECT_EQ(in[0][x][y], expected);
+    EXPECT_NE(in[0][x][y], stack[0][x + s.red.dx][y + s.red.dy]);
+
+    // A hand change of the red spin edit drops red's remainder and keeps blue's.
+    controls().RdySpin.setValue(controls().RdySpin.value + 1);
+    RdySpinChange(ctx());
+    EXPECT_TRUE(CurrentRgbShifts(ctx()).red.whole());
+    EXPECT_EQ(CurrentRgbShifts(ctx()).blue, s.blue);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Synth.h"
 
+#include "Dispersion.h"
 #include "Distortion.h"
 #include "MoonScene.h"
 
@@ -487,7 +488,19 @@ std::shared_ptr<const Scene> MakeScene(const SampleOptions& options) {
         fine.seeingMin *= step;
         fine.seeingMax *= step;
         fine.distortion = 0.0;
+        fine.dispersionRed = {options.dispersionRed.dx * step, options.dispersionRed.dy * step};
+        fine.dispersionBlue = {options.dispersionBlue.dx * step, options.dispersionBlue.dy * step};
         return MakeScene(fine);
+    }
+    const bool dispersed = options.colour && (options.dispersionRed.dx != 0.0 || options.dispersionRed.dy != 0.0 ||
+                                              options.dispersionBlue.dx != 0.0 || options.dispersionBlue.dy != 0.0);
+    if (dispersed) {
+        SampleOptions plain = options;
+        plain.dispersionRed = plain.dispersionBlue = {};
+        // The channels are drawn that much farther off: the canvas reaches that far too.
+        plain.jitter += std::max({std::abs(options.dispersionRed.dx), std::abs(options.dispersionRed.dy),
+                                  std::abs(options.dispersionBlue.dx), std::abs(options.dispersionBlue.dy)});
+        return std::make_shared<DispersedScene>(MakeScene(plain), options.dispersionRed, options.dispersionBlue);
     }
     if (options.scene == SceneKind::Moon) {
         // A distorted frame is rendered with a margin (MakeFrame). The picture is the same

@@ -62,6 +62,12 @@ enum class SceneKind {
     Moon,    // lunar surface filling the frame, with a terminator and a piece of limb
 };
 
+// A displacement in pixels, positive = right, down.
+struct Displacement {
+    double dx = 0.0;
+    double dy = 0.0;
+};
+
 struct SampleOptions {
     SceneKind scene = SceneKind::Planet;
     int width = 320;
@@ -87,6 +93,10 @@ struct SampleOptions {
     // with a distortion.
     int truthScale = 1;
     static constexpr int kSubsamples = 2;  // fine points per truth cell and axis
+    // Atmospheric dispersion (colour only): the red and blue channels of the scene moved
+    // against green by these amounts, in frame pixels; see DispersedScene.
+    Displacement dispersionRed;
+    Displacement dispersionBlue;
 };
 
 // What is true about one frame: the scene's shift relative to frame 0 (positive dx
@@ -95,12 +105,6 @@ struct FrameTruth {
     double dx = 0.0;
     double dy = 0.0;
     double seeing = 0.0;
-};
-
-// A displacement in pixels, positive = right, down.
-struct Displacement {
-    double dx = 0.0;
-    double dy = 0.0;
 };
 
 // The local displacement of one frame, as air cells bend parts of the picture by
@@ -227,9 +231,9 @@ private:
     std::vector<FrameTruth> truth_;
 };
 
-// The scene an options record asks for (kind, size, colour, seed). With a truthScale
-// above 1 it is drawn on the fine grid: FineGridStep() times the frame size, every
-// length (shift, blur) that many times longer.
+// The scene an options record asks for (kind, size, colour, seed, dispersion). With a
+// truthScale above 1 it is drawn on the fine grid: FineGridStep() times the frame size,
+// every length (shift, blur, dispersion) that many times longer.
 std::shared_ptr<const Scene> MakeScene(const SampleOptions& options);
 
 // Points of the fine grid per frame pixel and axis: 1, or kSubsamples × truthScale.

@@ -1,6 +1,7 @@
 // make-sample: writes a synthetic planetary or lunar sequence (numbered image files or
 // one video), the true shift and seeing of every frame (truth.csv), with a distortion the
-// true local shifts on a grid (truth-field.csv), and the sharp scene (truth.png; for an
+// true local shifts on a grid (truth-field.csv), with a dispersion the channels'
+// displacements (dispersion.csv), and the sharp scene (truth.png; for an
 // undersampled sequence also on a finer grid, truth-Nx.png), for tests, the demo and
 // benchmarks.
 
@@ -88,6 +89,11 @@ constexpr const char* kUsage =
     "                     (the grid of a drizzle stack of factor N); truth.png is then the\n"
     "                     unblurred scene averaged over frame 0's pixels. Not with --distortion.\n"
     "                     A seeing FWHM of about 1.5 px: --seeing-min 0.55 --seeing-max 0.75\n"
+    "  --dispersion RX,RY,BX,BY  atmospheric dispersion (colour only): the red channel moved\n"
+    "                     by RX, RY and the blue channel by BX, BY pixels against green\n"
+    "                     (positive = right/down, sub-pixel amounts allowed, each up to 16);\n"
+    "                     also writes DIR/dispersion.csv (columns channel,dx,dy); truth.png\n"
+    "                     shows the dispersed scene\n"
     "  --prefix NAME      file name prefix (letters, digits, '-', '_', '.'); default frame\n"
     "  --help             show this text\n";
 
@@ -132,6 +138,7 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     bool haveOut = false;
     bool colourChosen = false;
     bool qualityChosen = false;
+    bool dispersionChosen = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view value;
@@ -211,6 +218,20 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             a.sample.distortion = ParseNumber<double>(arg, next(), 0.0, 409.6);
         } else if (arg == "--distortion-scale") {
             a.sample.distortionScale = ParseNumber<double>(arg, next(), 4.0, 4096.0);
+        } else if (arg == "--dispersion") {
+            const std::string_view list = next();
+            double v[4];
+            size_t from = 0;
+            for (int i = 0; i < 4; ++i) {
+                const size_t comma = i < 3 ? list.find(',', from) : list.size();
+                if (comma == std::string_view::npos || (i == 3 && list.find(',', from) != std::string_view::npos))
+                    throw BadArguments{"--dispersion needs four numbers RX,RY,BX,BY, not '" + std::string(list) + "'"};
+                v[i] = ParseNumber<double>(arg, list.substr(from, comma - from), -16.0, 16.0);
+                from = comma + 1;
+            }
+            a.sample.dispersionRed = {v[0], v[1]};
+            a.sample.dispersionBlue = {v[2], v[3]};
+            dispersionChosen = true;
         } else if (arg == "--truth-scale") {
             a.sample.truthScale = ParseNumber<int>(arg, next(), 2, 3);
         } else if (arg == "--prefix") {
@@ -228,6 +249,7 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     }
     if (!haveOut) throw BadArguments{"--out DIR is required"};
     if (!colourChosen) a.sample.colour = a.sample.scene == SceneKind::Planet;
+    if (dispersionChosen && !a.sample.colour) throw BadArguments{"--dispersion needs a colour sequence"};
     if (qualityChosen && a.format != Format::Divx) throw BadArguments{"--video-quality is for --format divx"};
     if (a.format == Format::Divx && (a.sample.width % 2 || a.sample.height % 2 || a.sample.width > 4094 ||
                                      a.sample.height > 4094))
@@ -306,6 +328,12 @@ std::string TruthCsv(const SampleSequence& sequence) {
                "," + FixedText(t.seeing, 6) + "\n";
     }
     return csv;
+}
+
+// Where the red and blue channels lie against green, pixels, positive = right/down.
+std::string DispersionCsv(const SampleOptions& o) {
+    return "channel,dx,dy\nred," + FixedText(o.dispersionRed.dx + 0.0, 6) + "," + FixedText(o.dispersionRed.dy + 0.0, 6) +
+           "\nblue," + FixedText(o.dispersionBlue.dx + 0.0, 6) + "," + FixedText(o.dispersionBlue.dy + 0.0, 6) + "\n";
 }
 
 // The total true shift on a grid of frame 0's pixels, every kFieldStep pixels from 0.
@@ -453,6 +481,13 @@ int Run(const Arguments& a) {
     const std::string csv = TruthCsv(sequence);
     corvane::WriteFileAtomically(a.out / "truth.csv",
                                  std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+    const bool dispersed = a.sample.dispersionRed.dx != 0.0 || a.sample.dispersionRed.dy != 0.0 ||
+                           a.sample.dispersionBlue.dx != 0.0 || a.sample.dispersionBlue.dy != 0.0;
+    if (dispersed) {
+        const std::string text = DispersionCsv(a.sample);
+        corvane::WriteFileAtomically(a.out / "dispersion.csv",
+                                     std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
     if (a.sample.distortion > 0.0) {
         const std::string field = TruthFieldCsv(sequence);
         corvane::WriteFileAtomically(a.out / "truth-field.csv",
@@ -480,10 +515,11 @@ int Run(const Arguments& a) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     static const char* const kFormatNames[] = {"png", "png16", "bmp", "ser", "ser16", "avi", "divx"};
-    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv%s%s and truth.png to %s; "
+    std::printf("make-sample: wrote %d %s frames of %dx%d (%s), truth.csv%s%s%s and truth.png to %s; "
                 "sharpest frame %d (seeing %s); %s s\n",
                 a.frames, a.sample.colour ? "colour" : "grey", a.sample.width, a.sample.height,
                 kFormatNames[static_cast<int>(a.format)], a.sample.distortion > 0.0 ? ", truth-field.csv" : "",
+                dispersed ? ", dispersion.csv" : "",
                 fineTruth.empty() ? "" : (", " + fineTruth).c_str(),
                 a.out.string().c_str(),
                 static_cast<int>(best - truths.begin()), FixedText(best->seeing, 2).c_str(),
