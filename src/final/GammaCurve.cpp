@@ -31,6 +31,10 @@ void Reset_Gamma(Context& ctx) {
 void GammaGraphReleased(Context& ctx) { TableFromCurve(ctx); }
 
 bool SaveGammaCurve(Context& ctx, const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) &&
+        ctx.Ask({"File exists", " overwrite existing file ?", kYes | kNo, {}, false, kYes}).button != kYes)
+        return false;
     try {
         WriteCurveFile(file, Work(ctx).toneSpline);
         return true;

@@ -12,7 +12,8 @@ namespace corvane {
 void Reset_Gamma(Context& ctx);
 // The mouse released on the graph after an edit: the table from the curve, a render.
 void GammaGraphReleased(Context& ctx);
-// Saves the curve's points; false (after a message) when the file cannot be written.
+// Saves the curve's points (an existing file only after "Yes"); false when nothing was
+// written (a file that cannot be written is said).
 bool SaveGammaCurve(Context& ctx, const std::filesystem::path& file);
 // Loads a curve file: its points, the table from them, a render. A damaged file is
 // refused with its reason and leaves the curve and the table as they were.

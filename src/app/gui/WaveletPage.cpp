@@ -15,7 +15,9 @@
 #include "FileDialogs.h"
 #include "FrameView.h"
 #include "PanelLayout.h"
+#include "ToneCurveGraph.h"
 #include "engine/Engine.h"
+#include "final/GammaCurve.h"
 #include "final/ToneControls.h"
 #include "input/ImageExport.h"
 #include "wavelets/ImageInfoName.h"
@@ -194,10 +196,15 @@ QWidget* WaveletPage::makeDenoisePanel() {
 
 QWidget* WaveletPage::makeGammaPanel() {
     Controls& c = controls();
-    return MakePanel(binder_,
-                     {&c.ContrastSlider, &c.Contrastlevel, &c.Brightnessslider, &c.Brightnesslevel, &c.Gamma1spin,
-                      &c.HoldContrastBrightness, &c.Contrastreset, &c.MaskingActive},
-                     page_);
+    QWidget* tone = MakePanel(binder_,
+                              {&c.ContrastSlider, &c.Contrastlevel, &c.Brightnessslider, &c.Brightnesslevel,
+                               &c.Gamma1spin, &c.HoldContrastBrightness, &c.Contrastreset, &c.MaskingActive},
+                              page_);
+    toneGraph_ = new ToneCurveGraph(ctx(), page_);
+    toneGraph_->changed = [this] { changed(); };
+    QWidget* curveButtons =
+        MakePanel(binder_, {&c.Linearspline, &c.ResetGamma, &c.savegammabutton, &c.Loadgammabutton}, page_);
+    return Column(page_, {tone, toneGraph_, curveButtons});
 }
 
 QWidget* WaveletPage::makeHistogramPanel() {
@@ -360,7 +367,33 @@ void WaveletPage::wire() {
     // Tone, histogram, balance, mixer.
     b.onUserChange("Contrastlevel", quick(ContrastlevelChange));
     b.onUserChange("Brightnesslevel", quick(BrightnesslevelChange));
-    b.onUserChange("Gamma1spin", quick(Gamma1spinChange));
+    b.onUserChange("Gamma1spin", [this] {
+        Gamma1spinChange(ctx());
+        toneGraph_->update();
+        changed();
+    });
+    b.onClick("ResetGamma", [this] {
+        Reset_Gamma(ctx());
+        toneGraph_->update();
+        changed();
+    });
+    b.onUserChange("Linearspline", [this] { toneGraph_->update(); });
+    b.onClick("savegammabutton", [this] {
+        const auto [file, filter] = chooseFile({"Save gamma curve", "Corvane Gama (*.cgs)", true,
+                                                QString::fromStdString(ctx().workingFolder.string())});
+        if (file.isEmpty()) return;
+        std::filesystem::path path = file.toStdString();
+        if (path.extension().empty()) path += ".cgs";
+        SaveGammaCurve(ctx(), path);
+    });
+    b.onClick("Loadgammabutton", [this] {
+        const auto [file, filter] = chooseFile({"Load gamma curve", "Corvane Gamma (*.cgs)", false,
+                                                QString::fromStdString(ctx().workingFolder.string())});
+        if (file.isEmpty()) return;
+        LoadGammaCurve(ctx(), file.toStdString());
+        toneGraph_->update();
+        changed();
+    });
     b.onClick("Contrastreset", quick(ContrastresetClick));
     b.onClick("BitBtn3", quick(StretchClick));
     b.onClick("HistogramReset", quick(HistogramResetClick));

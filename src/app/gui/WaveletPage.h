@@ -14,6 +14,7 @@ class ChartPanel;
 class ControlBinder;
 class Engine;
 class FrameView;
+class ToneCurveGraph;
 struct Context;
 struct Controls;
 struct CheckBox;
@@ -42,6 +43,7 @@ public:
     FrameView& view() const { return *view_; }
     const std::vector<Panel>& panels() const { return panels_; }
     ChartPanel& histogramChart() const { return *histogram_; }
+    ToneCurveGraph& toneGraph() const { return *toneGraph_; }
 
     // Shows the result, the processing area and the charts as the last operation left them.
     void refresh();
@@ -76,6 +78,7 @@ private:
     QWidget* page_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     FrameView* view_ = nullptr;
+    ToneCurveGraph* toneGraph_ = nullptr;
     ChartPanel* histogram_ = nullptr;
     ChartPanel* balance_ = nullptr;
     QWidget* defaultEditor_ = nullptr;
