@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AlignCommand.h"
+#include "FinishCommand.h"
 #include "InfoCommand.h"
 #include "MasterCommand.h"
 #include "ProcessCommand.h"
@@ -68,6 +69,11 @@ void PrintUsage(std::FILE* f) {
         "  wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) [--linear STEP,INC | --dyadic]\n"
         "                   [--denoise PCT] -o OUT: sharpen a stacked image with the six wavelet\n"
         "                   layers over the whole image and save it (OUT: .png 16-bit, .tif, .fit, .bmp, .jpg)\n"
+        "  finish STACK.png|tif|fit -o OUT [--rgb-align auto|RX,RY,BX,BY]\n"
+        "                   the stack through the final processing with the red and blue channels\n"
+        "                   aligned on green (auto: estimated to a fraction of a pixel around the\n"
+        "                   image's centre, and printed as red RX,RY blue BX,BY; by hand: the shifts\n"
+        "                   in pixels, positive where the channel lies right of or below green)\n"
         "  stacking on an enlarged grid, on stack and process: --drizzle F (1..3: each pixel dropped,\n"
         "                   shrunk to --pixfrac P percent, default 50, at its sub-pixel shift) or\n"
         "                   --resample F (1..4: each frame enlarged first)\n"
@@ -119,6 +125,7 @@ int main(int argc, char** argv) {
         if (command == "stack") return corvane::RunStack(args, stdout, stderr);
         if (command == "process") return corvane::RunProcess(args, stdout, stderr);
         if (command == "wavelets") return corvane::RunWavelets(args, stdout, stderr);
+        if (command == "finish") return corvane::RunFinish(args, stdout, stderr);
         if (command == "run") return corvane::RunBatch(args, stdout, stderr);
         if (command == "master-dark" || command == "master-flat") return corvane::RunMaster(command, args, stdout, stderr);
     } catch (const std::exception& e) {
