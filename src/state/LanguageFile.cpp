@@ -64,6 +64,15 @@ std::string LineBreakAsStar(std::string text) {
     return text;
 }
 
+std::string TemplateText(std::string text) {
+    text = LineBreakAsStar(std::move(text));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') text.erase(i, 1);
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    }
+    return text;
+}
+
 std::vector<std::string> SplitLanguageList(std::string_view text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;

@@ -48,6 +48,9 @@ std::optional<LanguageKey> ParseLanguageKey(std::string_view key);
 std::string WithLineBreak(std::string text);
 // The first line break (LF or CR LF) of a label's caption written as "*", for templates.
 std::string LineBreakAsStar(std::string text);
+// A current text as a template writes it: the first line break as "*" and any further
+// one as a blank, so that every key keeps to its one line.
+std::string TemplateText(std::string text);
 // A list value split at the separator, each part trimmed; an empty last part (a
 // trailing separator) is left out, empty inner parts stay.
 std::vector<std::string> SplitLanguageList(std::string_view text, char separator = kLanguageListSeparator);

@@ -71,6 +71,7 @@ TEST(LanguageFile, StarListAndNumberRules) {
     EXPECT_EQ(WithLineBreak("no star"), "no star");
     EXPECT_EQ(LineBreakAsStar("Misalign\r\nDetectlevel\nthird"), "Misalign*Detectlevel\nthird");
     EXPECT_EQ(LineBreakAsStar("two\nlines"), "two*lines");
+    EXPECT_EQ(TemplateText("one\r\ntwo\r\nthree\nfour\r"), "one*two three four ");
 
     using List = std::vector<std::string>;
     EXPECT_EQ(SplitLanguageList("Bell , B-Spline,  Lanczos3"), (List{"Bell", "B-Spline", "Lanczos3"}));

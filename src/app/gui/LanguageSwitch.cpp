@@ -139,7 +139,7 @@ std::vector<TemplateEntry> LanguageSwitch::TranslatableTexts() const {
     const auto docks = window_.findChildren<QDockWidget*>();
     const auto add = [&](const QObject* o, const char* property, const QString& text) {
         const std::string key = S(o->objectName()) + "." + property;
-        if (keys.insert(ToUpper(key)).second) entries.push_back({GroupOf(o, pages, docks), key, S(text)});
+        if (keys.insert(ToUpper(key)).second) entries.push_back({GroupOf(o, pages, docks), key, TemplateText(S(text))});
     };
     // What the records hold before anything ran: a label whose record starts empty shows
     // what operations write there (the memory report, say), and a list that starts empty
@@ -152,7 +152,7 @@ std::vector<TemplateEntry> LanguageSwitch::TranslatableTexts() const {
         const Control* initial = defaults.find(S(name));
         if (auto* label = qobject_cast<const QLabel*>(o)) {
             if (!label->text().isEmpty() && !(initial && initial->caption.empty()))
-                add(o, "caption", Q(LineBreakAsStar(S(label->text()))));
+                add(o, "caption", label->text());
         } else if (auto* button = qobject_cast<const QAbstractButton*>(o)) {
             if (!button->text().isEmpty()) add(o, "caption", button->text());
         } else if (auto* group = qobject_cast<const QGroupBox*>(o)) {

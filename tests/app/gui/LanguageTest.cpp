@@ -17,6 +17,7 @@
 #include "state/AtomicFile.h"
 #include "state/IniFile.h"
 #include "state/LanguageFile.h"
+#include "state/TextUtil.h"
 
 namespace corvane::test {
 namespace {
@@ -86,6 +87,13 @@ TEST_F(LanguageTest, ChosenLanguageTranslatesRealWidgetsAndARefreshKeepsIt) {
     check();
     EXPECT_EQ(language->windowCharset(), 1);
     EXPECT_EQ(window->controls().charset1.caption, "1");
+
+    // A template written now keeps each key on its line, the line break as "*".
+    window->findChild<QPushButton*>("SpeedButton1")->click();
+    const std::string text = ReadWholeFile(config() / "lang_xx1.txt");
+    EXPECT_NE(text.find("\n" + TemplateLine("Trackobject.caption", "Objekt*verfolgen") + "\n"), std::string::npos);
+    EXPECT_NE(text.find("\n" + TemplateLine("Tab_pages.tabs", "Ausrichten,Optimieren,Stapeln,Wavelet,Endbild,Info")),
+              std::string::npos);
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
@@ -229,9 +237,15 @@ TEST_F(LanguageTest, ShippedEnglishFileHoldsEveryKeyOfTheWindowAndChangesNothing
     ASSERT_TRUE(keys && !keys->empty());
     IniFile english(LanguageSwitch::ShippedFolder() / "lang_en.txt");
     ASSERT_TRUE(english.load()) << english.path();
-    for (const std::string& key : *keys)
-        EXPECT_TRUE(english.get("translations", key))
-            << key << " is missing in languages/lang_en.txt: run LanguageTest.DISABLED_WriteShippedEnglish";
+    const char* regenerate = " in languages/lang_en.txt: run LanguageTest.DISABLED_WriteShippedEnglish";
+    for (const std::string& key : *keys) EXPECT_TRUE(english.get("translations", key)) << key << " is missing" << regenerate;
+    // Its texts are the window's own (a list compared entry by entry, as it is applied).
+    const auto shown = [](const std::string& key, const std::string& text) {
+        const bool list = EndsWithNoCase(key, ".items") || EndsWithNoCase(key, ".tabs");
+        return list ? JoinLanguageList(SplitLanguageList(text)) : Trim(text);
+    };
+    for (const TemplateEntry& e : language->TranslatableTexts())
+        EXPECT_EQ(shown(e.key, english.getString("translations", e.key)), shown(e.key, e.text)) << e.key << regenerate;
 
     ASSERT_TRUE(language->ApplyLanguage("lang_en"));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(TabText(i), QString(std::array{"Align", "Optimize", "Stack", "Wavelet", "Final", "About"}[i]));
