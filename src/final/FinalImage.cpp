@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "final/FinalGeometry.h"
 #include "input/BmpFile.h"
 #include "input/FitsFile.h"
 #include "input/ImageExport.h"
@@ -17,20 +18,7 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 void BuildFinalImage(const Image48& result16, int width, int height, Bitmap24& finalImage) {
-    width = std::clamp(width, 0, result16.width());
-    height = std::clamp(height, 0, result16.height());
-    finalImage.resize(width, height);
-    // Rotation (reading resultImage16 at the angle) comes before this step; the
-    // hue/saturation/lightness adjustment replaces the plain division; the flips follow.
-    for (int y = 0; y < height; ++y) {
-        const uint16_t* src = result16.row(y);
-        uint8_t* dst = finalImage.row(y);
-        for (int x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = static_cast<uint8_t>(src[2] / 256);
-            dst[1] = static_cast<uint8_t>(src[1] / 256);
-            dst[2] = static_cast<uint8_t>(src[0] / 256);
-        }
-    }
+    BuildFinalImage(result16, width, height, FinalLook{}, finalImage);
 }
 
 FinalSaveType FinalSaveTypeFromName(const std::string& name, bool* known) {

@@ -19,8 +19,9 @@ struct CropRect {
     int right = INT_MAX, bottom = INT_MAX;
 };
 
-// The final image from the 16-bit result: each sample / 256 (truncated) into the blue,
-// green, red bytes of a width × height bitmap.
+// The final image from the 16-bit result, unturned, with neutral colours and no flips:
+// each sample / 256 (truncated) into the blue, green, red bytes of a width × height
+// bitmap (FinalGeometry.h builds it with the look of the Final tab).
 void BuildFinalImage(const Image48& result16, int width, int height, Bitmap24& finalImage);
 
 enum class FinalSaveType { Bmp, Jpeg, Fit, Tiff, Png };
