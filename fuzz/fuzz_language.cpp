@@ -3,7 +3,8 @@
 //     nothing; the file read from disk reads the same as the text.
 //   - Keys split into a component and a property without points; list values split
 //     into trimmed parts without separators, no more than the separators allow.
-//   - The "*" rule adds one line feed at most; template lines put " =" at column 50.
+//   - The "*" rule adds one line feed at most; a template text keeps to one line, and
+//     template lines put " =" at column 50.
 //   - A template built from the file's own keys and texts lists every key once in the
 //     key list, and the key list reads back to those keys.
 #include <cstddef>
@@ -50,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < shown.size(); ++i) added += broken[i] != shown[i];
         if (added > 1) __builtin_trap();
 
-        const std::string line = TemplateLine(key, shown);
+        const std::string one = TemplateText(shown);
+        if (one.find_first_of("\r\n") != std::string::npos || one.size() > shown.size()) __builtin_trap();
+        const std::string line = TemplateLine(key, one);
         if (key.size() < kTemplateKeyWidth && line.compare(kTemplateKeyWidth, 2, " =") != 0) __builtin_trap();
         entries.push_back({static_cast<int>(key.size() % 1200) - 100, key, shown});
     }
