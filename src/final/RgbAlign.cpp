@@ -244,6 +244,19 @@ void RdySpinChange(Context& ctx) { RgbSpinChange(ctx); }
 void BDXspinChange(Context& ctx) { RgbSpinChange(ctx); }
 void BDYSpinChange(Context& ctx) { RgbSpinChange(ctx); }
 
+void RgbStepClick(Context& ctx, bool red, RgbStep step) {
+    Controls& c = ctx.controls;
+    SpinEdit& x = red ? c.RDXSpin : c.BDXspin;
+    SpinEdit& y = red ? c.RdySpin : c.BDYSpin;
+    switch (step) {
+    case RgbStep::Up: y.setValue(y.value + 1); break;
+    case RgbStep::Dn: y.setValue(y.value - 1); break;
+    case RgbStep::Lt: x.setValue(x.value - 1); break;
+    case RgbStep::Rt: x.setValue(x.value + 1); break;
+    }
+    RgbSpinChange(ctx);
+}
+
 void SpTBXItem17Click(Context& ctx) {
     Controls& c = ctx.controls;
     c.RDXSpin.setValue(0);

@@ -85,6 +85,11 @@ void RDXSpinChange(Context& ctx);
 void RdySpinChange(Context& ctx);
 void BDXspinChange(Context& ctx);
 void BDYSpinChange(Context& ctx);
+// The step buttons of a channel's column: "Up" and "Dn" add +1 and −1 to its y spin edit
+// (`RdySpin`, `BDYSpin`), "Lt" and "Rt" −1 and +1 to its x spin edit (`RDXSpin`,
+// `BDXspin`); then as a change of that spin edit.
+enum class RgbStep { Up, Dn, Lt, Rt };
+void RgbStepClick(Context& ctx, bool red, RgbStep step);
 // "Reset": all four spin edits 0 and no remainders.
 void SpTBXItem17Click(Context& ctx);
 // "Estimate" over the given area: red then blue ("Search Red ", "Search Blue ", the

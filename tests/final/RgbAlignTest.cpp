@@ -264,6 +264,25 @@ TEST_F(RgbAlignTest, EstimateSetsTheSpinEditsAndResetTakesThemBack) {
     PrepareWaveletInput(ctx());
     EXPECT_EQ(in[0][40][30], stack[0][45][28]);
 
+    // The step buttons move one spin edit by one pixel each.
+    struct Step {
+        bool red;
+        RgbStep step;
+        int dxR, dyR, dxB, dyB;  // the shifts after the step
+    };
+    const Step steps[] = {
+        {true, RgbStep::Up, 5, -1, -1, 4},   {true, RgbStep::Lt, 6, -1, -1, 4},
+        {true, RgbStep::Rt, 5, -1, -1, 4},   {true, RgbStep::Dn, 5, -2, -1, 4},
+        {false, RgbStep::Up, 5, -2, -1, 5},  {false, RgbStep::Dn, 5, -2, -1, 4},
+        {false, RgbStep::Lt, 5, -2, 0, 4},   {false, RgbStep::Rt, 5, -2, -1, 4},
+    };
+    for (const Step& st : steps) {
+        RgbStepClick(ctx(), st.red, st.step);
+        const RgbShifts s = CurrentRgbShifts(ctx());
+        EXPECT_EQ((std::array{s.red.dx, s.red.dy, s.blue.dx, s.blue.dy}), (std::array{st.dxR, st.dyR, st.dxB, st.dyB}))
+            << st.red << " " << static_cast<int>(st.step);
+    }
+
     // "Reset", then the render shows the unshifted colours.
     SpTBXItem17Click(ctx());
     EXPECT_EQ(controls().RDXSpin.intValue(), 0);
