@@ -16,6 +16,13 @@ class Controls {
     std::map<std::string, Control*> byName_;  // upper-cased name → record
 
 public:
+    // "0", "15", …, "360": the rotation list's steps.
+    static std::vector<std::string> RotationSteps() {
+        std::vector<std::string> steps;
+        for (int a = 0; a <= 360; a += 15) steps.push_back(std::to_string(a));
+        return steps;
+    }
+
     // Nothing is loaded yet: the commands that act on frames start disabled.
     Controls();
     Controls(const Controls&) = delete;
@@ -522,9 +529,39 @@ public:
     CheckBox Cropping{this, "Cropping", "Use Cropping", false};
     CheckBox FinalColour{this, "FinalColour", "Colour", true};
     Button savefinalbutton{this, "savefinalbutton", "Save Image"};
-    ChoiceBox CopyResize{this, "CopyResize", {}, 4};
+    ChoiceBox CopyResize{this, "CopyResize", {"10%", "25%", "50%", "75%", "100%", "150%", "200%"}, 4};
     CheckBox FinalViewFull{this, "FinalViewFull", "Full View", false};
     Button clipboardbutton{this, "clipboardbutton", "Clipboard"};
+    // The final image turned, mirrored and coloured.
+    SpinEdit RxSpinEdit4{this, "RxSpinEdit4", 0, 0, 0, 1, 0, "Angle"};
+    ChoiceBox ComboBox2{this, "ComboBox2", RotationSteps(), 0, "Rotate"};
+    Button RxSpeedButton1{this, "RxSpeedButton1", "Set Centre\nof Rotation"};
+    CheckBox FlipX{this, "FlipX", "Flip X", false};
+    CheckBox FlipY{this, "FlipY", "Flip Y", false};
+    Slider HueSlider{this, "HueSlider", 0, -100, 100, "Hue :0"};
+    Slider SaturationSlider{this, "SaturationSlider", 0, -50, 50, "Saturation :0"};
+    Slider Lightnessslider{this, "Lightnessslider", 0, -100, 100, "Lightness :0"};
+    Button resethslbutton{this, "resethslbutton", "Reset HSL"};
+    CheckBox AdvancedHLS{this, "AdvancedHLS", "Advanced HSL", false};
+    // The crop rectangle's edges, shown while "Use Cropping" is on.
+    SpinEdit FinalCropXlo{this, "FinalCropXlo", -1, -1, 65535, 10, 0, "Left"};
+    SpinEdit FinalCropXhi{this, "FinalCropXhi", -1, -1, 65535, 10, 0, "Right"};
+    SpinEdit FinalCropYlo{this, "FinalCropYlo", -1, -1, 65535, 10, 0, "Top"};
+    SpinEdit FinalCropYhi{this, "FinalCropYhi", -1, -1, 65535, 10, 0, "Bottom"};
+    // The resize panel.
+    Button Shrink{this, "Shrink", "Resize"};
+    CheckBox Resizebutton{this, "Resizebutton", "Resize\nImage", false};
+    ChoiceBox ResizeImage_group{this, "ResizeImage_group", {"10%", "25%", "50%", "75%", "100%", "150%", "200%"}, 4,
+                                "Resize ratio"};
+    ChoiceBox ResizeFilters{this, "ResizeFilters", {"Bell", "B-Spline", "Lanczos", "Mitchell"}, 2, "Filters"};
+    SpinEdit ImageSizeX{this, "ImageSizeX", 4, 4, 5000, 10, 0, "Width"};
+    SpinEdit ImageSizey{this, "ImageSizey", 4, 4, 5000, 10, 0, "Height"};
+    Button SpTBXButton24{this, "SpTBXButton24", "Use settings"};
+    CheckBox ResizeFlipx{this, "ResizeFlipx", "Flip X ", false};
+    CheckBox ResizeFlipy{this, "ResizeFlipy", "Flip Y", false};
+    Label Imagesize{this, "Imagesize", "Imagesize: 0x0"};
+    Button Saveshrink{this, "Saveshrink", "Save \nImage"};
+    Button Shrinktooriginal{this, "Shrinktooriginal", "Original"};
 
     // ---- About tab
     Label MemoryReport{this, "MemoryReport", ""};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "final/FinalGeometry.h"
 #include "final/FinalImage.h"
 #include "final/Render.h"
 #include "final/RgbAlign.h"
@@ -596,7 +597,20 @@ void HideSingleLayer(Context& ctx) {
 
 void Update_FinalBitmap(Context& ctx) {
     const ProcessingState& s = ctx.state;
-    BuildFinalImage(s.resultImage16, StackWidth(s), StackHeight(s), Work(ctx).finalImage);
+    const Controls& c = ctx.controls;
+    WaveletWork& w = Work(ctx);
+    FinalLook look;
+    look.angle = c.RxSpinEdit4.value;
+    look.customCentre = w.customRotationCentre;
+    look.centreX = w.rotationCentreX;
+    look.centreY = w.rotationCentreY;
+    look.hsl = {c.HueSlider.position, c.SaturationSlider.position, c.Lightnessslider.position,
+                w.hueTable,           w.saturationTable,           w.lightnessTable};
+    look.flipX = c.FlipX.checked;
+    look.flipY = c.FlipY.checked;
+    w.hueHistogram.fill(0);
+    BuildFinalImage(s.resultImage16, StackWidth(s), StackHeight(s), look, w.finalImage, &w.hueHistogram,
+                    &w.unflippedFinal);
 }
 
 }  // namespace corvane

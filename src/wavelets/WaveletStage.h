@@ -3,6 +3,7 @@
 #include <string>
 
 #include "final/Histograms.h"
+#include "final/Hsl.h"
 #include "final/ToneSpline.h"
 #include "state/Bitmap24.h"
 #include "state/Context.h"
@@ -35,6 +36,15 @@ struct WaveletWork {
     // while a channel's are 0 it is read at whole pixels.
     double fxR = 0, fyR = 0, fxB = 0, fyB = 0;
     Bitmap24 finalImage;           // the Final tab's image
+    // The Final tab: the image before the flips, the chosen centre of rotation (and whether
+    // the next click picks it), the hue tables of "Advanced HSL" (entry i: hue i / 10°)
+    // and the hue histogram of the last render.
+    Bitmap24 unflippedFinal;
+    bool customRotationCentre = false, pickingRotationCentre = false;
+    double rotationCentreX = 0, rotationCentreY = 0;
+    std::vector<float> hueTable = std::vector<float>(3601), saturationTable = std::vector<float>(3601),
+                       lightnessTable = std::vector<float>(3601);
+    HueHistogram hueHistogram{};
     // The drawn tone curve, and whether the tone table came from the gamma value instead.
     ToneSpline toneSpline;
     bool toneFromGamma = true;

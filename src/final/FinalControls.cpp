@@ -1,0 +1,77 @@
+#include "final/FinalControls.h"
+
+#include <algorithm>
+
+#include "wavelets/WaveletStage.h"
+
+namespace corvane {
+
+namespace {
+
+void Render(Context& ctx) {
+    if (ctx.wavelet) Update_FinalBitmap(ctx);
+}
+
+}  // namespace
+
+void RotationAngleChange(Context& ctx) {
+    // Whole degrees.
+    ctx.controls.RxSpinEdit4.value = static_cast<double>(ctx.controls.RxSpinEdit4.intValue());
+    Render(ctx);
+}
+
+void ComboBox2Change(Context& ctx) {
+    const int item = ctx.controls.ComboBox2.itemIndex;
+    if (item < 0) return;
+    ctx.controls.RxSpinEdit4.value = 15.0 * item;
+    Render(ctx);
+}
+
+void RxSpeedButton1Click(Context& ctx) {
+    ctx.controls.RxSpinEdit4.value = 0;
+    Render(ctx);
+    ctx.host.overlay(Panel::Final, "Click to Set Center of Rotation", 10);
+    if (ctx.wavelet) ctx.wavelet->pickingRotationCentre = true;
+}
+
+void PickRotationCentre(Context& ctx, int x, int y) {
+    if (!ctx.wavelet) return;
+    WaveletWork& w = *ctx.wavelet;
+    w.rotationCentreX = x;
+    w.rotationCentreY = y;
+    w.customRotationCentre = true;
+    w.pickingRotationCentre = false;
+}
+
+void ForgetRotationCentre(Context& ctx) {
+    if (!ctx.wavelet) return;
+    ctx.wavelet->customRotationCentre = false;
+    ctx.wavelet->pickingRotationCentre = false;
+}
+
+void FlipClick(Context& ctx) { Render(ctx); }
+
+void HueSliderChanged(Context& ctx) {
+    Controls& c = ctx.controls;
+    c.HueSlider.caption = "Hue :" + std::to_string(c.HueSlider.position);
+    c.SaturationSlider.caption = "Saturation :" + std::to_string(c.SaturationSlider.position);
+    c.Lightnessslider.caption = "Lightness :" + std::to_string(c.Lightnessslider.position);
+    Render(ctx);
+}
+
+void resethslbuttonClick(Context& ctx) {
+    Controls& c = ctx.controls;
+    c.HueSlider.setPosition(0);
+    c.SaturationSlider.setPosition(0);
+    c.Lightnessslider.setPosition(0);
+    c.HueSlider.caption = "Hue        :0";
+    c.SaturationSlider.caption = "Saturation :0";
+    c.Lightnessslider.caption = "Lightness  :0";
+    if (ctx.wavelet) {
+        for (auto* t : {&ctx.wavelet->hueTable, &ctx.wavelet->saturationTable, &ctx.wavelet->lightnessTable})
+            std::fill(t->begin(), t->end(), 0.0f);
+    }
+    Render(ctx);
+}
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+#include "state/Context.h"
+
+namespace corvane {
+
+// The Final tab's controls of the turn, the flips and the colours; each renders the final
+// image again.
+
+// The angle typed, turned on the dial or chosen from the list (item i: 15 × i degrees).
+void RotationAngleChange(Context& ctx);
+void ComboBox2Change(Context& ctx);
+// "Set Centre of Rotation": unturned, and the next click on the image picks the centre.
+void RxSpeedButton1Click(Context& ctx);
+// A click on the final image while picking: that pixel becomes the centre of rotation.
+void PickRotationCentre(Context& ctx, int x, int y);
+// A new set of frames: the chosen centre and the picking are forgotten.
+void ForgetRotationCentre(Context& ctx);
+// "Flip X", "Flip Y".
+void FlipClick(Context& ctx);
+// The three sliders: their captions, then a render.
+void HueSliderChanged(Context& ctx);
+// "Reset HSL": sliders 0, the hue tables 0.
+void resethslbuttonClick(Context& ctx);
+
+}  // namespace corvane
