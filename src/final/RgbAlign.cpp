@@ -143,6 +143,16 @@ RgbSearchArea LimitSearchArea(RgbSearchArea a, int width, int height) {
     return a;
 }
 
+RgbAreaOutlines ShownSearchArea(const RgbSearchArea& area, int width, int height) {
+    const RgbSearchArea a = LimitSearchArea(area, width, height);
+    RgbAreaOutlines out;
+    if (a.hx < 0 || a.hy < 0) return out;
+    const int r = kRgbSearchRange;
+    out.area = {a.cx - a.hx, a.cy - a.hy, a.cx + a.hx, a.cy + a.hy};
+    out.reach = {a.cx - a.hx - r, a.cy - a.hy - r, a.cx + a.hx + r, a.cy + a.hy + r};
+    return out;
+}
+
 ChannelShift SearchChannelShift(const T2d_Varray& green, const T2d_Varray& channel, int width, int height,
                                 const RgbSearchArea& area, bool subPixel, int channelIndex,
                                 const RgbSearchProgress& progress) {

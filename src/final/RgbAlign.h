@@ -43,6 +43,18 @@ RgbSearchArea SearchAreaFromCorners(int x0, int y0, int x1, int y1);
 // near an edge the half sizes may become negative (an empty area).
 RgbSearchArea LimitSearchArea(RgbSearchArea area, int width, int height);
 
+// What "Show Area" outlines, after the limits: the search area (drawn green) and the area
+// enlarged by the search range on every side (drawn yellow), as inclusive image
+// rectangles; both are empty (right < left or bottom < top) when the area is.
+struct RgbAreaOutline {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool operator==(const RgbAreaOutline&) const = default;
+};
+struct RgbAreaOutlines {
+    RgbAreaOutline area, reach;
+};
+RgbAreaOutlines ShownSearchArea(const RgbSearchArea& area, int width, int height);
+
 // Called before each x shift of a search (0..60) with the channel (0 red, 2 blue).
 using RgbSearchProgress = std::function<void(int channel, int step)>;
 

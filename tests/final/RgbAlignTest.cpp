@@ -111,6 +111,22 @@ TEST(RgbAlignArea, LimitsKeepTheSearchOnTheImage) {
     for (const Case& c : cases) EXPECT_EQ(LimitSearchArea(c.in, W, H), c.out) << c.in.cx << "," << c.in.cy;
 }
 
+TEST(RgbAlignArea, ShownOutlinesFollowTheLimits) {
+    constexpr int W = 200, H = 150;
+    const RgbAreaOutlines inside = ShownSearchArea({100, 75, 20, 10}, W, H);
+    EXPECT_EQ(inside.area, (RgbAreaOutline{80, 65, 120, 85}));
+    EXPECT_EQ(inside.reach, (RgbAreaOutline{50, 35, 150, 115}));
+    // Near the right edge the area shrinks until cx + hx + 30 = W: its reach ends one
+    // column past the image (the search counts only pixels inside; a drawing clips it).
+    const RgbAreaOutlines right = ShownSearchArea({160, 75, 20, 20}, W, H);
+    EXPECT_EQ(right.area, (RgbAreaOutline{150, 55, 170, 95}));
+    EXPECT_EQ(right.reach.right, W);
+    // An empty area shows nothing.
+    const RgbAreaOutlines none = ShownSearchArea({20, 75, 20, 20}, W, H);
+    EXPECT_EQ(none.area, RgbAreaOutline{});
+    EXPECT_EQ(none.reach, RgbAreaOutline{});
+}
+
 TEST(RgbAlignArea, FromTheClickAndFromTheCorners) {
     struct Case {
         int x, y, box, resample;
