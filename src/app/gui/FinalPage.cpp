@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "QtHost.h"
 #include "engine/Engine.h"
 #include "final/FinalClipboard.h"
+#include "final/FinalControls.h"
 #include "input/ImageExport.h"
 #include "state/Rounding.h"
 
@@ -29,6 +31,16 @@ namespace {
 constexpr int kOverviewSide = 150;
 // The margin the fitted view leaves inside the scroll box.
 constexpr int kFitMargin = 30;
+
+// A titled group of the records' widgets, one under the other.
+QWidget* MakeGroup(const QString& title, std::initializer_list<Control*> records, ControlBinder& binder,
+                   QWidget* parent) {
+    auto* group = new QGroupBox(title, parent);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(4, 4, 4, 4);
+    for (Control* record : records) column->addWidget(binder.create(*record, group));
+    return group;
+}
 
 QImage ToQImage(const Bitmap24& bitmap) {
     if (bitmap.empty()) return {};
@@ -103,8 +115,13 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     for (Control* record : std::initializer_list<Control*>{&c.FinalViewFull, &c.Cropping, &c.FinalColour,
                                                            &c.savefinalbutton, &c.clipboardbutton})
         column->addWidget(binder.create(*record, side));
-    // Rotation (angle, dial, centre), HSL, flips, the crop fields and the resize panel's
-    // button go here as they are built.
+    // The turn, the flips, the colours and the crop rectangle's edges.
+    column->addWidget(MakeGroup("Rotation", {&c.RxSpinEdit4, &c.ComboBox2, &c.RxSpeedButton1, &c.FlipX, &c.FlipY},
+                                binder, side));
+    column->addWidget(MakeGroup("HSL", {&c.HueSlider, &c.SaturationSlider, &c.Lightnessslider, &c.resethslbutton},
+                                binder, side));
+    column->addWidget(MakeGroup("Crop", {&c.FinalCropXlo, &c.FinalCropXhi, &c.FinalCropYlo, &c.FinalCropYhi},
+                                binder, side));
     panelSlot_ = new QVBoxLayout;
     column->addLayout(panelSlot_);
     column->addStretch(1);
@@ -118,6 +135,20 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
         if (render_) render_();
         refresh();
     });
+    const auto rendered = [this](void (*op)(Context&)) {
+        return [this, op] {
+            op(engine_.context());
+            refresh();
+        };
+    };
+    binder.onUserChange("RxSpinEdit4", rendered(RotationAngleChange));
+    binder.onUserChange("ComboBox2", rendered(ComboBox2Change));
+    binder.onClick("RxSpeedButton1", rendered(RxSpeedButton1Click));
+    binder.onUserChange("FlipX", rendered(FlipClick));
+    binder.onUserChange("FlipY", rendered(FlipClick));
+    for (const char* name : {"HueSlider", "SaturationSlider", "Lightnessslider"})
+        binder.onUserChange(name, rendered(HueSliderChanged));
+    binder.onClick("resethslbutton", rendered(resethslbuttonClick));
     binder.onClick("savefinalbutton", [this] { savefinalbuttonClick(); });
     binder.onClick("clipboardbutton", [this] { clipboardbuttonClick(); });
 }
