@@ -15,6 +15,7 @@
 #include "FileDialogs.h"
 #include "FrameView.h"
 #include "PanelLayout.h"
+#include "RgbAlignPanel.h"
 #include "ToneCurveGraph.h"
 #include "engine/Engine.h"
 #include "final/GammaCurve.h"
@@ -87,6 +88,10 @@ WaveletPage::WaveletPage(Engine& engine, ControlBinder& binder, QWidget* parent)
     panels_.push_back({"RGBBalanceDock", "RGB balance", makeBalancePanel(), &c.RGBBalancePanel});
     panels_.push_back({"ColourMixerDock", "Colour Mixing", makeMixerPanel(), &c.LRGBMixing});
     panels_.push_back({"ImageinfoDock", "Imageinfo", makeImageinfoPanel(), &c.ImageinfoPanel});
+    rgbPanel_ = new RgbAlignPanel(ctx(), binder_, *view_, page_);
+    rgbPanel_->runLong = [this](const std::function<void()>& op) { runLong(op); };
+    rgbPanel_->changed = [this] { changed(); };
+    panels_.push_back({"RGBAlignDock", "RGB Alignment", rgbPanel_, &c.RGBAlignButton});
     // The toolbar holds the switches of the panels, in the same order.
     for (const Panel& p : panels_) {
         if (!p.toggle) continue;
@@ -417,13 +422,16 @@ void WaveletPage::wire() {
         b.onUserChange(name, [this] { changed(); });
 
     // A click on the result centres the processing area there; letting go computes it.
+    // The RGB alignment's area is drawn with the same mouse while "Define Area" is on.
     connect(view_, &FrameView::imageClicked, this, [this](int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers) {
         if (button != Qt::LeftButton || ctx().state.stackedFrames <= 0) return;
+        if (rgbPanel_->viewPressed(x, y)) return;
         AreaMouseDown(ctx(), x, y);
         refresh();
     });
-    connect(view_, &FrameView::imageReleased, this, [this](int, int, Qt::MouseButton button) {
+    connect(view_, &FrameView::imageReleased, this, [this](int x, int y, Qt::MouseButton button) {
         if (button != Qt::LeftButton || ctx().state.stackedFrames <= 0) return;
+        if (rgbPanel_->viewReleased(x, y)) return;
         runLong([this] { AreaMouseUp(ctx()); });
         changed();
     });

@@ -15,6 +15,7 @@ class ControlBinder;
 class Engine;
 class FrameView;
 class ToneCurveGraph;
+class RgbAlignPanel;
 struct Context;
 struct Controls;
 struct CheckBox;
@@ -44,6 +45,7 @@ public:
     const std::vector<Panel>& panels() const { return panels_; }
     ChartPanel& histogramChart() const { return *histogram_; }
     ToneCurveGraph& toneGraph() const { return *toneGraph_; }
+    RgbAlignPanel& rgbPanel() const { return *rgbPanel_; }
 
     // Shows the result, the processing area and the charts as the last operation left them.
     void refresh();
@@ -79,6 +81,7 @@ private:
     QToolBar* toolbar_ = nullptr;
     FrameView* view_ = nullptr;
     ToneCurveGraph* toneGraph_ = nullptr;
+    RgbAlignPanel* rgbPanel_ = nullptr;
     ChartPanel* histogram_ = nullptr;
     ChartPanel* balance_ = nullptr;
     QWidget* defaultEditor_ = nullptr;
