@@ -46,6 +46,7 @@
 #include "FrameListPanel.h"
 #include "FrameView.h"
 #include "FramesDialog.h"
+#include "LanguageSwitch.h"
 #include "MultipointPanel.h"
 #include "OptionPanels.h"
 #include "OutputPanel.h"
@@ -176,6 +177,10 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     resize(1280, 860);
     defaultLayout_ = saveState();
     ReportMemory(context());
+    // Languages: the list of language files, then the template and key list of this window.
+    language_ = new LanguageSwitch(*this, *engine_, *binder_);
+    language_->FillLanguageList();
+    language_->WriteLanguageTemplate();
     restoreLayout(kLastLayout);  // the layout of the last session, when there is one
     Change_TabPages(AlignTab);
     // Only the Align tab's panels are shown now: the window's minimum follows them before
@@ -186,6 +191,8 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     if (auto* zoom = findChild<QAction*>("Previewzoom")) zoom->setChecked(controls().Previewzoom.checked);
     remembered_ = ReadRememberedTypes(context(), context().workingFolder.string());
     wavelet_->saveType = remembered_.waveletSave;
+    // With "Automatic" on, the language of the last run.
+    language_->ApplyStoredLanguage();
     // The settings file is rewritten with the restored values at once.
     saveSettings();
 }

@@ -33,6 +33,7 @@ class QtHost;
 class StepTabBar;
 class WaveletPage;
 class FinalPage;
+class LanguageSwitch;
 class AboutPage;
 
 // The main window: a button bar, the tab strip Align, Optimize, Stack, Wavelet, Final,
@@ -111,6 +112,7 @@ public:
     void saveSettings();
     // The types and folders the dialogs start on, as earlier runs left them.
     RememberedTypes& rememberedTypes() { return remembered_; }
+    LanguageSwitch& languageSwitch() { return *language_; }
 
     // Layouts of the panels, stored by name in "layouts.ini" beside the settings.
     void saveLayout(const QString& name);
@@ -192,6 +194,7 @@ private:
     bool running_ = false;
     bool extendedMode_ = false;
     RememberedTypes remembered_;
+    LanguageSwitch* language_ = nullptr;  // owned by the window
     bool settingsSaved_ = false;  // saved on close: the destructor need not save again
 };
 
