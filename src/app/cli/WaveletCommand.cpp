@@ -79,17 +79,9 @@ bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, Wavelet
     return true;
 }
 
-int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err,
-                   std::vector<std::filesystem::path>* writtenFiles) {
+int Sharpen(Engine& engine, const WaveletOptions& o) {
     Context& ctx = engine.context();
     Controls& c = engine.controls();
-    bool known = false;
-    const WaveletSaveType type = WaveletSaveTypeFromName(output, &known);
-    if (!known) {
-        std::fprintf(err, "corvane-cli: -o must end in .png, .tif, .fit, .bmp or .jpg\n");
-        return 2;
-    }
-    const auto start = std::chrono::steady_clock::now();
     if (!o.scheme.empty() && !LoadWscheme(ctx, std::filesystem::absolute(o.scheme).string())) return 1;
     if (o.spacing >= 0) {
         c.Waveletscheme.itemIndex = o.spacing;
@@ -114,7 +106,21 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
         c.RxSpinEdit6.setValue(std::floor(o.denoise));
         DenoiseLayer1Click(ctx);
     }
-    if (!CALL_DOALL(ctx)) return 1;
+    return CALL_DOALL(ctx) ? 0 : 1;
+}
+
+int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& output, std::FILE* out, std::FILE* err,
+                   std::vector<std::filesystem::path>* writtenFiles) {
+    Context& ctx = engine.context();
+    Controls& c = engine.controls();
+    bool known = false;
+    const WaveletSaveType type = WaveletSaveTypeFromName(output, &known);
+    if (!known) {
+        std::fprintf(err, "corvane-cli: -o must end in .png, .tif, .fit, .bmp or .jpg\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (const int status = Sharpen(engine, o); status != 0) return status;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!MakeOutputFolder("wavelets", output, err)) return 1;
     const auto written = SaveWaveletImage(ctx, type, std::filesystem::absolute(output).string(), ctx.wavelet->display,

@@ -24,6 +24,9 @@ struct WaveletOptions {
 // its last word. `ok` turns false, with the problem printed, when the value is wrong.
 bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, WaveletOptions& o, bool& ok, std::FILE* err);
 
+// Sharpens the engine's stack with the options (every tile); returns the exit status.
+int Sharpen(Engine& engine, const WaveletOptions& o);
+
 // Sharpens the engine's stack: the options go into the wavelet controls, every tile is
 // processed and the result is saved to `output` (type from its extension). Returns the
 // exit status. The files written are printed on `out`, or handed back in `written`.

@@ -88,13 +88,69 @@ TEST(CorvaneCliFinish, WrongArgumentsAreRefused) {
     test::TempDir dir;
     for (const char* args : {"", "x.png", "x.png -o y.png --rgb-align", "x.png -o y.png --rgb-align 1,2,3",
                              "x.png -o y.png --rgb-align 1,2,3,4,5", "x.png -o y.png --rgb-align 1,2,nan,4",
-                             "x.png -o y.png --rgb-align left"}) {
+                             "x.png -o y.png --rgb-align left", "x.png -o y.png --rotate", "x.png -o y.png --flip x",
+                             "x.png -o y.png --crop 1,2,3", "x.png -o y.png --crop 1,2,-3,4",
+                             "x.png -o y.png --saturation 60", "x.png -o y.png --resize 0",
+                             "x.png -o y.png --gamma 0", "x.png -o y.fit --rotate 90"}) {
         const test::CommandRun run = Shell(kCli + " finish " + args, dir.path());
         EXPECT_EQ(run.status, 2) << args << "\n" << run.output;
     }
     const test::CommandRun missing = Shell(kCli + " finish '" + (dir / "none.png").string() + "' -o y.png", dir.path());
     EXPECT_EQ(missing.status, 1) << missing.output;
     EXPECT_FALSE(fs::exists(dir / "y.png"));
+}
+
+// The 16-bit samples of a saved PNG.
+Image48 Read16(const fs::path& png) {
+    Bitmap24 b;
+    Image48 wide;
+    const PngInfo info = ReadPng(png, b, &wide);
+    Image48 out(info.width, info.height);
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x) std::copy(wide.pixel(x, y), wide.pixel(x, y) + 3, out.pixel(x, y));
+    return out;
+}
+
+TEST(CorvaneCliFinish, TurnsFlipsCropsAndResizesTheFinishedImageExactly) {
+    test::TempDir dir;
+    const test::CommandRun made =
+        Shell(kMakeSample + " --out '" + (dir / "p").string() + "' --frames 1 --width 64 --height 48 --format png16",
+              dir.path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string stack = "'" + (dir / "p" / "frame_0000.png").string() + "'";
+    const auto finish = [&](const std::string& options, const std::string& name) {
+        const test::CommandRun run =
+            Shell(kCli + " finish " + stack + " " + options + " -o '" + (dir / name).string() + "'", dir.path());
+        EXPECT_EQ(run.status, 0) << options << "\n" << run.output;
+        return Read16(dir / name);
+    };
+    const Image48 plain = finish("", "plain.png");
+    const Image48 turned = finish("--rotate 90", "turned.png");
+    const Image48 flipped = finish("--flip hv", "flipped.png");
+    const Image48 half = finish("--rotate 180", "half.png");
+    const Image48 cropped = finish("--crop 10,5,20,30", "cropped.png");
+    const Image48 doubled = finish("--resize 2", "doubled.png");
+    ASSERT_EQ(plain.width(), 64);
+    ASSERT_EQ(turned.width(), 48);
+    ASSERT_EQ(turned.height(), 64);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            // A quarter turn counter-clockwise; both flips are the half turn.
+            ASSERT_TRUE(std::equal(plain.pixel(x, y), plain.pixel(x, y) + 3, turned.pixel(y, 63 - x))) << x << "," << y;
+            ASSERT_TRUE(std::equal(half.pixel(x, y), half.pixel(x, y) + 3, flipped.pixel(x, y)));
+            ASSERT_TRUE(std::equal(plain.pixel(x, y), plain.pixel(x, y) + 3, half.pixel(63 - x, 47 - y)));
+        }
+    ASSERT_EQ(cropped.width(), 20);
+    EXPECT_TRUE(std::equal(plain.pixel(10, 5), plain.pixel(10, 5) + 3, cropped.pixel(0, 0)));
+    EXPECT_TRUE(std::equal(plain.pixel(29, 34), plain.pixel(29, 34) + 3, cropped.pixel(19, 29)));
+    EXPECT_EQ(doubled.width(), 128);
+    EXPECT_EQ(doubled.height(), 96);
+    // A crop outside the image is refused and writes nothing.
+    const test::CommandRun outside =
+        Shell(kCli + " finish " + stack + " --crop 50,0,20,10 -o '" + (dir / "no.png").string() + "'", dir.path());
+    EXPECT_EQ(outside.status, 1) << outside.output;
+    EXPECT_NE(outside.output.find("does not lie inside the 64 x 48 image"), std::string::npos) << outside.output;
+    EXPECT_FALSE(fs::exists(dir / "no.png"));
 }
 
 }  // namespace
