@@ -122,6 +122,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -196,6 +197,8 @@ private:
     RememberedTypes remembered_;
     LanguageSwitch* language_ = nullptr;  // owned by the window
     bool settingsSaved_ = false;  // saved on close: the destructor need not save again
+    bool shown_ = false;          // the window has been on the screen (it has a place)
+    WindowPlacement storedPlacement_;
 };
 
 }  // namespace corvane

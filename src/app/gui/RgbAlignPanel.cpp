@@ -20,19 +20,24 @@ RgbAlignPanel::RgbAlignPanel(Context& ctx, ControlBinder& binder, FrameView& vie
     grid->setContentsMargins(4, 4, 4, 4);
     // A column per channel: its two spin edits and the four steps.
     const auto column = [&](int col, SpinEdit& dx, SpinEdit& dy, Button& up, Button& dn, Button& lt, Button& rt) {
-        grid->addWidget(binder.create(dx, this), 0, col * 2, 1, 2);
-        grid->addWidget(binder.create(dy, this), 1, col * 2, 1, 2);
-        grid->addWidget(binder.create(up, this), 2, col * 2);
-        grid->addWidget(binder.create(dn, this), 2, col * 2 + 1);
-        grid->addWidget(binder.create(lt, this), 3, col * 2);
-        grid->addWidget(binder.create(rt, this), 3, col * 2 + 1);
+        grid->addWidget(new QLabel(QString::fromStdString(dx.caption), this), 0, col * 2 + 1, 1, 2);
+        grid->addWidget(binder.create(dx, this), 1, col * 2 + 1, 1, 2);
+        grid->addWidget(binder.create(dy, this), 2, col * 2 + 1, 1, 2);
+        grid->addWidget(binder.create(up, this), 3, col * 2 + 1);
+        grid->addWidget(binder.create(dn, this), 3, col * 2 + 2);
+        grid->addWidget(binder.create(lt, this), 4, col * 2 + 1);
+        grid->addWidget(binder.create(rt, this), 4, col * 2 + 2);
     };
+    grid->addWidget(new QLabel("X", this), 1, 0);
+    grid->addWidget(new QLabel("Y", this), 2, 0);
     column(0, c.RDXSpin, c.RdySpin, c.RedUp, c.RedDn, c.RedLt, c.RedRt);
     column(1, c.BDXspin, c.BDYSpin, c.BlueUp, c.BlueDn, c.BlueLt, c.BlueRt);
-    int row = 4;
+    int row = 5;
     for (Control* record : std::initializer_list<Control*>{&c.SpTBXItem17, &c.RGBShifter, &c.RGBSubpixel,
                                                            &c.RGBshiftset, &c.setrgbareacheckbox, &c.RGBSHIFT})
-        grid->addWidget(binder.create(*record, this), row++, 0, 1, 4);
+        grid->addWidget(binder.create(*record, this), row++, 0, 1, 5);
+    // The controls keep together at the top of a tall dock.
+    grid->setRowStretch(row, 1);
 
     const auto after = [this](const std::function<void()>& op) {
         return [this, op] {

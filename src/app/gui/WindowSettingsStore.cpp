@@ -12,10 +12,15 @@ namespace corvane {
 std::filesystem::path MainWindow::settingsFile() const { return engine_->paths().settingsFolder / "corvane.ini"; }
 
 void MainWindow::saveSettings() {
-    WindowPlacement placement;
-    placement.showCmd = isMaximized() ? "3" : "1";
-    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    placement.normPos = NormPosText({normal.left(), normal.top(), normal.width(), normal.height()});
+    // A window not yet on the screen has no place of its own: the stored one is kept.
+    WindowPlacement placement = storedPlacement_;
+    if (shown_) {
+        placement.showCmd = isMaximized() ? "3" : "1";
+        // The frame's corner and the window's size, as move() and resize() take them back.
+        const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+        const QPoint corner = isMaximized() || isMinimized() ? normal.topLeft() : pos();
+        placement.normPos = NormPosText({corner.x(), corner.y(), normal.width(), normal.height()});
+    }
     try {
         SaveWindowSettings(settingsFile(), controls(), placement);
     } catch (const Failure&) {
@@ -24,7 +29,13 @@ void MainWindow::saveSettings() {
     }
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    shown_ = true;
+    QMainWindow::showEvent(event);
+}
+
 void MainWindow::applyPlacement(const WindowPlacement& placement) {
+    storedPlacement_ = placement;
     if (placement.showCmd == "3") {
         setWindowState(windowState() | Qt::WindowMaximized);
         return;
@@ -34,8 +45,10 @@ void MainWindow::applyPlacement(const WindowPlacement& placement) {
         const QRect r = screen->availableGeometry();
         screens.push_back({r.left(), r.top(), r.width(), r.height()});
     }
-    if (const auto bounds = PlacementBounds(placement, screens))
-        setGeometry(bounds->left, bounds->top, bounds->width, bounds->height);
+    if (const auto bounds = PlacementBounds(placement, screens)) {
+        move(bounds->left, bounds->top);
+        resize(bounds->width, bounds->height);
+    }
 }
 
 }  // namespace corvane

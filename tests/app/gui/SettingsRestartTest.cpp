@@ -1,6 +1,8 @@
 // The window's settings survive a restart: changed through the widgets, found again in a
 // new window object.
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -66,14 +68,16 @@ TEST_F(SettingsRestartTest, ChangedSettingsAreFoundAgainAfterARestart) {
     SetSpin(widget<QWidget>(*window, "SearchArea"), 5);
     SetSpin(widget<QWidget>(*window, "ResampleSpin"), 2.5);
     widget<QAction>(*window, "Previewzoom")->setChecked(true);
-    window->setGeometry(40, 30, 700, 500);
-    const QRect placed = window->geometry();
+    window->move(40, 30);
+    window->resize(900, 700);
 
     // The registry store keeps some options' last values as well.
     EXPECT_EQ(window->context().registry.readString("Settings", "Misalignwarning"), "0");
     EXPECT_EQ(window->context().registry.readString("Settings", "usecolour"), "1");
     EXPECT_EQ(window->context().registry.readString("Settings", "SearchArea"), "5");
 
+    QApplication::processEvents();
+    const QRect placed = window->geometry();
     auto again = restart();
     EXPECT_FALSE(widget<QCheckBox>(*again, "Misalignwarning")->isChecked());
     EXPECT_TRUE(widget<QCheckBox>(*again, "Colourstack")->isChecked());
@@ -87,8 +91,11 @@ TEST_F(SettingsRestartTest, ChangedSettingsAreFoundAgainAfterARestart) {
     EXPECT_EQ(SpinValue(widget<QWidget>(*again, "SearchArea")), 5);
     EXPECT_DOUBLE_EQ(SpinValue(widget<QWidget>(*again, "ResampleSpin")), 2.5);
     EXPECT_TRUE(widget<QAction>(*again, "Previewzoom")->isChecked());
-    EXPECT_EQ(again->geometry(), placed);
-    EXPECT_EQ(placed.topLeft(), QPoint(40, 30));
+    // The same place and size, cut at the screen's edges (never below the window's least).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(again->width(), std::max(again->minimumWidth(), std::min(placed.width(), screen.right() + 1 - 40)));
+    EXPECT_EQ(again->height(), std::max(again->minimumHeight(), std::min(placed.height(), screen.bottom() + 1 - 30)));
+    EXPECT_EQ(again->pos(), QPoint(40, 30));
     EXPECT_TRUE(messages.empty());
 
     // Without "Hold settings" the processing area starts at 512 again.
@@ -96,6 +103,26 @@ TEST_F(SettingsRestartTest, ChangedSettingsAreFoundAgainAfterARestart) {
     again.reset();
     auto third = restart();
     EXPECT_EQ(widget<QComboBox>(*third, "Processarea")->currentText(), "512");
+}
+
+TEST_F(SettingsRestartTest, AWindowNeverShownKeepsTheStoredPlace) {
+    // A first start whose window never reached the screen stores no place of its own.
+    window.reset();
+    std::filesystem::remove(dir / "config/corvane.ini");
+    restart().reset();
+    IniFile first(dir / "config/corvane.ini");
+    ASSERT_TRUE(first.load());
+    EXPECT_EQ(first.getString("Form", "NormPos"), "0");
+    EXPECT_EQ(first.getString("Form", "ShowCmd"), "0");
+    // A place stored by a shown window survives a start that never showed one.
+    auto shown = restart();
+    shown->show();
+    shown->move(70, 60);
+    shown.reset();
+    restart().reset();
+    auto again = restart();
+    again->show();
+    EXPECT_EQ(again->pos(), QPoint(70, 60));
 }
 
 TEST_F(SettingsRestartTest, AMaximisedWindowStartsMaximisedAndBoundsOffTheScreensAreIgnored) {
