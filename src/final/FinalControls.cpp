@@ -53,9 +53,9 @@ void FlipClick(Context& ctx) { Render(ctx); }
 
 void HueSliderChanged(Context& ctx) {
     Controls& c = ctx.controls;
-    c.HueSlider.caption = "Hue :" + std::to_string(c.HueSlider.position);
-    c.SaturationSlider.caption = "Saturation :" + std::to_string(c.SaturationSlider.position);
-    c.Lightnessslider.caption = "Lightness :" + std::to_string(c.Lightnessslider.position);
+    c.Huelabel.caption = "Hue :" + std::to_string(c.HueSlider.position);
+    c.Saturationlabel.caption = "Saturation :" + std::to_string(c.SaturationSlider.position);
+    c.Lightnesslabel.caption = "Lightness :" + std::to_string(c.Lightnessslider.position);
     Render(ctx);
 }
 
@@ -64,9 +64,9 @@ void resethslbuttonClick(Context& ctx) {
     c.HueSlider.setPosition(0);
     c.SaturationSlider.setPosition(0);
     c.Lightnessslider.setPosition(0);
-    c.HueSlider.caption = "Hue        :0";
-    c.SaturationSlider.caption = "Saturation :0";
-    c.Lightnessslider.caption = "Lightness  :0";
+    c.Huelabel.caption = "Hue        :0";
+    c.Saturationlabel.caption = "Saturation :0";
+    c.Lightnesslabel.caption = "Lightness  :0";
     if (ctx.wavelet) {
         for (auto* t : {&ctx.wavelet->hueTable, &ctx.wavelet->saturationTable, &ctx.wavelet->lightnessTable})
             std::fill(t->begin(), t->end(), 0.0f);

@@ -17,7 +17,7 @@ void PickRotationCentre(Context& ctx, int x, int y);
 void ForgetRotationCentre(Context& ctx);
 // "Flip X", "Flip Y".
 void FlipClick(Context& ctx);
-// The three sliders: their captions, then a render.
+// The three sliders: their labels, then a render.
 void HueSliderChanged(Context& ctx);
 // "Reset HSL": sliders 0, the hue tables 0.
 void resethslbuttonClick(Context& ctx);

@@ -538,9 +538,12 @@ public:
     Button RxSpeedButton1{this, "RxSpeedButton1", "Set Centre\nof Rotation"};
     CheckBox FlipX{this, "FlipX", "Flip X", false};
     CheckBox FlipY{this, "FlipY", "Flip Y", false};
-    Slider HueSlider{this, "HueSlider", 0, -100, 100, "Hue :0"};
-    Slider SaturationSlider{this, "SaturationSlider", 0, -50, 50, "Saturation :0"};
-    Slider Lightnessslider{this, "Lightnessslider", 0, -100, 100, "Lightness :0"};
+    Label Huelabel{this, "Huelabel", "Hue :0"};
+    Slider HueSlider{this, "HueSlider", 0, -100, 100};
+    Label Saturationlabel{this, "Saturationlabel", "Saturation :0"};
+    Slider SaturationSlider{this, "SaturationSlider", 0, -50, 50};
+    Label Lightnesslabel{this, "Lightnesslabel", "Lightness :0"};
+    Slider Lightnessslider{this, "Lightnessslider", 0, -100, 100};
     Button resethslbutton{this, "resethslbutton", "Reset HSL"};
     CheckBox AdvancedHLS{this, "AdvancedHLS", "Advanced HSL", false};
     // The crop rectangle's edges, shown while "Use Cropping" is on.

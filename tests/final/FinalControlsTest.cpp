@@ -30,7 +30,7 @@ TEST_F(FinalControlsTest, TheSlidersFlipsAndAngleShapeTheFinalImage) {
 
     controls().SaturationSlider.setPosition(-50);
     HueSliderChanged(ctx());
-    EXPECT_EQ(controls().SaturationSlider.caption, "Saturation :-50");
+    EXPECT_EQ(controls().Saturationlabel.caption, "Saturation :-50");
     EXPECT_EQ(Shown(2, 2)[1], 40);  // S 255 → 205: the other channels rise to 200 − 205·200 div 255
     EXPECT_EQ(Shown(12, 2)[1], 200);  // grey stays grey
 
@@ -41,7 +41,7 @@ TEST_F(FinalControlsTest, TheSlidersFlipsAndAngleShapeTheFinalImage) {
 
     resethslbuttonClick(ctx());
     EXPECT_EQ(controls().SaturationSlider.position, 0);
-    EXPECT_EQ(controls().HueSlider.caption, "Hue        :0");
+    EXPECT_EQ(controls().Huelabel.caption, "Hue        :0");
     EXPECT_EQ(Shown(13, 2)[1], 0);
 
     controls().ComboBox2.itemIndex = 12;  // 180°

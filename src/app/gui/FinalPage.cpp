@@ -17,6 +17,7 @@
 
 #include "ControlBinder.h"
 #include "FileDialogs.h"
+#include "PanelLayout.h"
 #include "QtHost.h"
 #include "engine/Engine.h"
 #include "final/FinalClipboard.h"
@@ -32,13 +33,12 @@ constexpr int kOverviewSide = 150;
 // The margin the fitted view leaves inside the scroll box.
 constexpr int kFitMargin = 30;
 
-// A titled group of the records' widgets, one under the other.
-QWidget* MakeGroup(const QString& title, std::initializer_list<Control*> records, ControlBinder& binder,
-                   QWidget* parent) {
+// A titled group of the records' widgets with their captions.
+QWidget* MakeGroup(const QString& title, const QList<Control*>& records, ControlBinder& binder, QWidget* parent) {
     auto* group = new QGroupBox(title, parent);
     auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(4, 4, 4, 4);
-    for (Control* record : records) column->addWidget(binder.create(*record, group));
+    column->setContentsMargins(2, 2, 2, 2);
+    column->addWidget(MakePanel(binder, records, group));
     return group;
 }
 
@@ -118,20 +118,39 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     // The turn, the flips, the colours and the crop rectangle's edges.
     column->addWidget(MakeGroup("Rotation", {&c.RxSpinEdit4, &c.ComboBox2, &c.RxSpeedButton1, &c.FlipX, &c.FlipY},
                                 binder, side));
-    column->addWidget(MakeGroup("HSL", {&c.HueSlider, &c.SaturationSlider, &c.Lightnessslider, &c.resethslbutton},
+    column->addWidget(MakeGroup("HSL",
+                                {&c.Huelabel, &c.HueSlider, &c.Saturationlabel, &c.SaturationSlider, &c.Lightnesslabel,
+                                 &c.Lightnessslider, &c.resethslbutton},
                                 binder, side));
-    column->addWidget(MakeGroup("Crop", {&c.FinalCropXlo, &c.FinalCropXhi, &c.FinalCropYlo, &c.FinalCropYhi},
-                                binder, side));
+    QWidget* cropGroup = MakeGroup("Crop", {&c.FinalCropXlo, &c.FinalCropXhi, &c.FinalCropYlo, &c.FinalCropYhi},
+                                binder, side);
+    column->addWidget(cropGroup);
     panelSlot_ = new QVBoxLayout;
     column->addLayout(panelSlot_);
     column->addStretch(1);
 
+    // The tools scroll when the window is too low for them.
+    auto* sideScroll = new QScrollArea(this);
+    sideScroll->setObjectName("FinalControlsScroll");
+    sideScroll->setWidget(side);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setMinimumWidth(side->sizeHint().width() + sideScroll->verticalScrollBar()->sizeHint().width());
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(scrollBox_, 1);
-    layout->addWidget(side);
+    layout->addWidget(sideScroll);
 
     binder.onUserChange("FinalViewFull", [this] { FinalViewFullClick(); });
-    binder.onUserChange("Cropping", [this] {
+    // The crop rectangle's edges show while "Use Cropping" is on.
+    const auto showCropFields = [&c, cropGroup] {
+        for (SpinEdit* edge : {&c.FinalCropXlo, &c.FinalCropXhi, &c.FinalCropYlo, &c.FinalCropYhi})
+            edge->visible = c.Cropping.checked;
+        cropGroup->setVisible(c.Cropping.checked);
+    };
+    showCropFields();
+    binder.onUserChange("Cropping", [this, showCropFields] {
+        showCropFields();
         if (render_) render_();
         refresh();
     });
