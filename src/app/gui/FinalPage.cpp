@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
@@ -85,7 +86,7 @@ void FinalOverview::paintEvent(QPaintEvent*) {
 }
 
 FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidget* parent)
-    : QWidget(parent), engine_(engine), host_(host) {
+    : QWidget(parent), engine_(engine), host_(host), binder_(binder) {
     setObjectName("FinalPage");
     Controls& c = engine.controls();
 
@@ -100,6 +101,8 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     // The mouse on the image (centre picking, the crop rubber band, the hue marker) comes
     // with the rotation and crop panels.
     scrollBox_->setWidget(imageLabel_);
+    imageLabel_->installEventFilter(this);
+    imageLabel_->setMouseTracking(true);
     // The viewport's own resize, not the box's: the box's event comes before the box has
     // laid out its viewport, whose old size would be outlined.
     scrollBox_->viewport()->installEventFilter(this);
@@ -168,14 +171,18 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     for (const char* name : {"HueSlider", "SaturationSlider", "Lightnessslider"})
         binder.onUserChange(name, rendered(HueSliderChanged));
     binder.onClick("resethslbutton", rendered(resethslbuttonClick));
+    for (const char* name : {"FinalCropXlo", "FinalCropXhi", "FinalCropYlo", "FinalCropYhi"})
+        binder.onUserChange(name, [this] {
+            cropFieldChanged();
+            refreshStatus();
+        });
     binder.onClick("savefinalbutton", [this] { savefinalbuttonClick(); });
     binder.onClick("clipboardbutton", [this] { clipboardbuttonClick(); });
 }
 
 void FinalPage::refresh() {
     image_ = ToQImage(engine_.wavelet().finalImage);
-    if (image_.isNull()) imageLabel_->clear();
-    else imageLabel_->setPixmap(QPixmap::fromImage(image_));
+    showImage();
     overview_->setImage(image_);
     applyView();
 }
@@ -225,6 +232,31 @@ void FinalPage::Final_scrollhorz() {
 bool FinalPage::eventFilter(QObject* watched, QEvent* event) {
     // A fitted view follows the size of the box; the outline follows the viewport.
     if (watched == scrollBox_->viewport() && event->type() == QEvent::Resize) applyView();
+    // The mouse on the image, in image pixels.
+    if (watched == imageLabel_ && !image_.isNull()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto at = [this, mouse](double v) { return static_cast<int>(std::lround(v * scale_)); };
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier) {
+                    imagePressed(at(mouse->position().x()), at(mouse->position().y()));
+                    refreshStatus();
+                }
+                return true;
+            case QEvent::MouseMove:
+                imageMoved(at(mouse->position().x()), at(mouse->position().y()));
+                refreshStatus();
+                return true;
+            case QEvent::MouseButtonRelease:
+                if (mouse->button() == Qt::LeftButton) {
+                    imageReleased();
+                    refreshStatus();
+                }
+                return true;
+            default:
+                break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

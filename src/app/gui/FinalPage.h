@@ -80,15 +80,31 @@ public:
     // Where the rotation, HSL, crop and resize panels go (below the page's own controls).
     QVBoxLayout* panelSlot() const { return panelSlot_; }
 
+    // The mouse on the final image, in image pixels: the centre of rotation while it is
+    // being picked, otherwise the crop rectangle dragged out with the left button.
+    void imagePressed(int x, int y);
+    void imageMoved(int x, int y);
+    void imageReleased();
+    // A crop field typed: that edge of the rectangle.
+    void cropFieldChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyView();
     void Final_scrollhorz();
+    // Shows the image with the crop rectangle drawn in white while cropping is on.
+    void showImage();
+    void showCropStatus(int right, int bottom);
+    // The controls and the status bar show what the mouse changed.
+    void refreshStatus();
 
     Engine& engine_;
     QtHost& host_;
+    ControlBinder& binder_;
+    bool dragging_ = false;
+    bool cropDrawn_ = false;  // a rectangle was dragged or typed
     std::function<void()> render_;
     CropRect crop_;
     QImage image_;

@@ -236,3 +236,39 @@ TEST_F(FinalPageTest, WithoutAnImageNothingBreaks) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(FinalPageTest, ARectangleDraggedBackwardsOnTheImageBecomesTheOrderedCrop) {
+    MakeImage(120, 90);
+    QLabel* label = page->imageLabel();
+    // From bottom-right to top-left, 1:1.
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, QPoint(70, 60));
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 15), QPointF(20, 15), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    EXPECT_EQ(controls().Statusbartext3.caption, "X=70 ,Y=60 W=50 H=45");
+    QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, QPoint(20, 15));
+    EXPECT_TRUE(controls().Cropping.checked);
+    EXPECT_EQ(page->cropRect().left, 20);
+    EXPECT_EQ(page->cropRect().right, 70);
+    EXPECT_EQ(page->cropRect().top, 15);
+    EXPECT_EQ(page->cropRect().bottom, 60);
+    EXPECT_EQ(controls().FinalCropXhi.value, 70);
+    EXPECT_TRUE(controls().FinalCropYlo.visible);
+    // The rectangle is drawn in white over the shown image, never into the final image.
+    const QImage shown = label->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(45, 15), QColor(Qt::white));
+    EXPECT_NE(engine->wavelet().finalImage.pixel(45, 15)[0], 255);
+
+    // While the centre of rotation is being picked, a click sets it and draws nothing.
+    engine->wavelet().pickingRotationCentre = true;
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, QPoint(33, 44));
+    QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, QPoint(33, 44));
+    EXPECT_TRUE(engine->wavelet().customRotationCentre);
+    EXPECT_EQ(engine->wavelet().rotationCentreX, 33);
+    EXPECT_EQ(page->cropRect().left, 20);
+}
+
+}  // namespace
+}  // namespace corvane::test
