@@ -116,7 +116,7 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
     overview_ = new FinalOverview(side);
     column->addWidget(overview_, 0, Qt::AlignHCenter);
     for (Control* record : std::initializer_list<Control*>{&c.FinalViewFull, &c.Cropping, &c.FinalColour,
-                                                           &c.savefinalbutton, &c.clipboardbutton})
+                                                           &c.savefinalbutton, &c.clipboardbutton, &c.Shrink})
         column->addWidget(binder.create(*record, side));
     // The turn, the flips, the colours and the crop rectangle's edges.
     column->addWidget(MakeGroup("Rotation", {&c.RxSpinEdit4, &c.ComboBox2, &c.RxSpeedButton1, &c.FlipX, &c.FlipY},

@@ -53,6 +53,7 @@
 #include "PointSelectionPanel.h"
 #include "ProjectMenu.h"
 #include "QtHost.h"
+#include "ResizePanel.h"
 #include "SigmaEventPanel.h"
 #include "StackDiagnosticsPanel.h"
 #include "StepTabBar.h"
@@ -133,6 +134,27 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     finalPage_ = new FinalPage(*engine_, *binder_, *host_, this);
     finalPage_->setRenderer([this] { Update_FinalBitmap(context()); });
     pages_->addWidget(finalPage_);
+    // The resize panel floats over the window when the Final or the Wavelets tab opens it.
+    resizePanel_ = new ResizePanel(*engine_, *binder_, this);
+    addDockWidget(Qt::RightDockWidgetArea, resizePanel_);
+    resizePanel_->setFloating(true);
+    resizePanel_->hide();
+    resizePanel_->changed = [this] { refreshAll(); };
+    connect(resizePanel_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (!shown) controls().Resizebutton.checked = false;  // its switch comes up with it
+    });
+    binder_->onClick("Shrink", [this] {
+        // The crop rectangle is not resized with the image.
+        controls().Cropping.checked = false;
+        Update_FinalBitmap(context());
+        resizePanel_->toggle(&engine_->wavelet().finalImage);
+        refreshAll();
+    });
+    binder_->onUserChange("Resizebutton", [this] {
+        if (controls().Resizebutton.checked != resizePanel_->isVisible())
+            resizePanel_->toggle(&engine_->wavelet().display);
+        refreshAll();
+    });
     aboutPage_ = new AboutPage(*engine_, *binder_, this);
     pages_->addWidget(aboutPage_);
     layout->addWidget(tabs_);

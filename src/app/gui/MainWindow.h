@@ -34,6 +34,7 @@ class StepTabBar;
 class WaveletPage;
 class FinalPage;
 class LanguageSwitch;
+class ResizePanel;
 class AboutPage;
 
 // The main window: a button bar, the tab strip Align, Optimize, Stack, Wavelet, Final,
@@ -113,6 +114,7 @@ public:
     // The types and folders the dialogs start on, as earlier runs left them.
     RememberedTypes& rememberedTypes() { return remembered_; }
     LanguageSwitch& languageSwitch() { return *language_; }
+    ResizePanel& resizePanel() { return *resizePanel_; }
 
     // Layouts of the panels, stored by name in "layouts.ini" beside the settings.
     void saveLayout(const QString& name);
@@ -196,6 +198,7 @@ private:
     bool extendedMode_ = false;
     RememberedTypes remembered_;
     LanguageSwitch* language_ = nullptr;  // owned by the window
+    ResizePanel* resizePanel_ = nullptr;
     bool settingsSaved_ = false;  // saved on close: the destructor need not save again
     bool shown_ = false;          // the window has been on the screen (it has a place)
     WindowPlacement storedPlacement_;

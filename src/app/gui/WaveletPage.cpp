@@ -101,6 +101,12 @@ WaveletPage::WaveletPage(Engine& engine, ControlBinder& binder, QWidget* parent)
         toolbar_->addWidget(button);
         binder_.bind(button, *p.toggle);
     }
+    // The resize panel floats over the window; its switch sits with the panels'.
+    auto* resize = new QToolButton(toolbar_);
+    resize->setObjectName("Resizebutton");
+    resize->setText("Resize Image");
+    toolbar_->addWidget(resize);
+    binder_.bind(resize, c.Resizebutton);
     wire();
 }
 
