@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CliPipeline.h"
+#include "FinishOptions.h"
 #include "ProgressHost.h"
 #include "WaveletCommand.h"
 #include "engine/Engine.h"
@@ -35,6 +36,7 @@ namespace {
 
 struct ProcessOptions {
     std::vector<std::string> inputs;
+    Finishing finishing;  // colours, tone and geometry of the sharpened result
     std::string outputFolder;
     double keepPercent = 10;        // measured on generated sequences against their truth (README)
     double lowestQuality = -1;      // keep the frames above this share of the best quality
@@ -80,13 +82,15 @@ const char* kUsage =
     "       [--quality METHOD] [--format png16|tif|fit|bmp|jpg] [--frames-csv FILE] [--save-project FILE] [--sigma K]\n"
     "       [--quiet]"
     "       [--drizzle F [--pixfrac P] | --resample F]\n"
-    "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n";
+    "       [--dark FILE] [--flat FILE] [--bias LEVEL] [--debayer RGGB|GRBG|GBRG|BGGR|off]\n"
+    "       [--rgb-align auto|RX,RY,BX,BY] [--gamma G | --curve FILE.cgs] [--saturation S] [--rotate DEG]\n"
+    "       [--flip h|v|hv] [--crop X,Y,W,H] [--resize F]\n";
 
 bool Parse(const std::vector<std::string>& args, ProcessOptions& o, std::FILE* err) {
     for (size_t i = 0; i < args.size(); ++i) {
         bool ok = true;
         if (ParseWaveletOption(args, i, o.wavelet, ok, err) || ParseCalibrationOption(args, i, o.calibration, ok, err) ||
-            ParseEnlargeOption(args, i, o.enlarge, ok, err)) {
+            ParseEnlargeOption(args, i, o.enlarge, ok, err) || ParseFinishingOption(args, i, o.finishing, ok, err, "process")) {
             if (!ok) return false;
             continue;
         }
@@ -479,7 +483,26 @@ int RunJob(const Job& job, const ProcessOptions& o, size_t jobCount, std::FILE* 
         w.weights = {2.5, 1.8, 1.3, 1.0, 1.0, 1.0};
     }
     std::FILE* quietErr = o.quiet ? std::fopen("/dev/null", "w") : nullptr;
-    const int status = SharpenAndSave(engine, w, resultPath.string(), out, quietErr ? quietErr : err, &written);
+    int status = PrepareFinishing(engine, o.finishing, quietErr ? quietErr : err, err) ? 0 : 1;
+    if (status == 0 && !o.finishing.reshapes()) {
+        status = SharpenAndSave(engine, w, resultPath.string(), out, quietErr ? quietErr : err, &written);
+    } else if (status == 0 && !FinishedTypeKnown(resultPath)) {
+        std::fprintf(err, "corvane-cli process: a turned, flipped, cropped, resized or saturated result is written "
+                          "as png16, tif, bmp or jpg\n");
+        status = 2;
+    } else if (status == 0) {
+        // The sharpened result turned, cropped or resized is written whole here.
+        status = Sharpen(engine, w);
+        try {
+            if (status == 0) {
+                WriteFinished(resultPath, ShapeFinished(engine, o.finishing));
+                written.push_back(resultPath);
+            }
+        } catch (const Failure& f) {
+            std::fprintf(err, "corvane-cli process: %s\n", f.text().c_str());
+            status = 1;
+        }
+    }
     if (quietErr) std::fclose(quietErr);
     if (status != 0) return status;
     host.endStage();

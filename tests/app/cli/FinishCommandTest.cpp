@@ -155,3 +155,30 @@ TEST(CorvaneCliFinish, TurnsFlipsCropsAndResizesTheFinishedImageExactly) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(CorvaneCliFinish, ProcessFinishesItsSharpenedResultWithTheSameOptions) {
+    test::TempDir dir;
+    const test::CommandRun made = test::Shell(test::kMakeSample + " --out '" + (dir / "v").string() +
+                                                  "' --format ser --frames 12 --width 160 --height 120",
+                                              dir.path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string source = "'" + (dir / "v/frame.ser").string() + "' -o '" + (dir / "out").string() + "'";
+    const test::CommandRun run =
+        test::Shell(test::kCli + " process " + source + " --quiet --rotate 90 --crop 10,20,100,60 --saturation 5",
+                    dir.path());
+    ASSERT_EQ(run.status, 0) << run.output;
+    Bitmap24 b;
+    const PngInfo info = ReadPng(dir / "out/frame_sharpened.png", b, nullptr);
+    EXPECT_EQ(info.width, 100);  // turned to 120 × 160, then cut
+    EXPECT_EQ(info.height, 60);
+    EXPECT_EQ(info.bitDepth, 16);
+    const test::CommandRun fit =
+        test::Shell(test::kCli + " process " + source + " --quiet --format fit --rotate 90", dir.path());
+    EXPECT_EQ(fit.status, 2) << fit.output;
+}
+
+}  // namespace
+}  // namespace corvane
