@@ -70,7 +70,16 @@ void resethslbuttonClick(Context& ctx) {
     if (ctx.wavelet) {
         for (auto* t : {&ctx.wavelet->hueTable, &ctx.wavelet->saturationTable, &ctx.wavelet->lightnessTable})
             std::fill(t->begin(), t->end(), 0.0f);
+        for (ToneSpline& curve : ctx.wavelet->hslCurves) curve = NeutralHueCurve();
     }
+    Render(ctx);
+}
+
+void HslCurveReleased(Context& ctx, int which) {
+    if (!ctx.wavelet || which < 0 || which > 2) return;
+    WaveletWork& w = *ctx.wavelet;
+    std::vector<float>* tables[] = {&w.hueTable, &w.saturationTable, &w.lightnessTable};
+    *tables[which] = HueCurveTable(w.hslCurves[which]);
     Render(ctx);
 }
 

@@ -19,7 +19,9 @@ void ForgetRotationCentre(Context& ctx);
 void FlipClick(Context& ctx);
 // The three sliders: their labels, then a render.
 void HueSliderChanged(Context& ctx);
-// "Reset HSL": sliders 0, the hue tables 0.
+// "Reset HSL": sliders 0, the hue tables 0, the curves back to their neutral points.
 void resethslbuttonClick(Context& ctx);
+// A hue-dependent curve edited (0 hue, 1 saturation, 2 lightness): its table, a render.
+void HslCurveReleased(Context& ctx, int which);
 
 }  // namespace corvane

@@ -28,9 +28,27 @@ double Basis(double d) {
 
 float Clamp255(float v) { return std::clamp(v, 0.0f, 255.0f); }
 
+// The graph of the tone curve.
+constexpr CurveGraph kToneGraph{};
+
 }  // namespace
 
-void ToneSpline::reset() { setPoints({{0, 255}, {128, 128}, {255, 0}}); }
+void ToneSpline::reset() {
+    graph_ = kToneGraph;
+    setPoints({{0, 255}, {128, 128}, {255, 0}});
+}
+
+ToneSpline NeutralHueCurve() {
+    std::vector<CurvePoint> points;
+    for (int x = 0; x <= 360; x += 45) points.push_back({static_cast<float>(x), 50});
+    return ToneSpline({360, 100, 10}, std::move(points));
+}
+
+std::vector<float> HueCurveTable(const ToneSpline& curve) {
+    std::vector<float> t(3601);
+    for (int i = 0; i <= 3600; ++i) t[i] = 50 - curve.at(i / 3600.0).y;
+    return t;
+}
 
 void ToneSpline::setPoints(std::vector<CurvePoint> points) {
     points_ = std::move(points);
@@ -111,7 +129,7 @@ bool ToneSpline::insertAt(float x, float y) {
 
 bool ToneSpline::removeAt(float x, float y) {
     for (size_t i = 1; i + 1 < points_.size(); ++i)
-        if (std::fabs(points_[i].x - x) <= kCatch && std::fabs(points_[i].y - y) <= kCatch) {
+        if (std::fabs(points_[i].x - x) <= graph_.catchDistance && std::fabs(points_[i].y - y) <= graph_.catchDistance) {
             points_.erase(points_.begin() + static_cast<long>(i));
             solveVertices();
             return true;
@@ -121,7 +139,8 @@ bool ToneSpline::removeAt(float x, float y) {
 
 int ToneSpline::dragFrom(float fromX, float fromY, float toX, float toY) {
     for (size_t i = 0; i < points_.size(); ++i)
-        if (std::fabs(points_[i].x - fromX) <= kCatch && std::fabs(points_[i].y - fromY) <= kCatch) {
+        if (std::fabs(points_[i].x - fromX) <= graph_.catchDistance &&
+            std::fabs(points_[i].y - fromY) <= graph_.catchDistance) {
             moveTo(static_cast<int>(i), toX, toY);
             return static_cast<int>(i);
         }
@@ -131,14 +150,14 @@ int ToneSpline::dragFrom(float fromX, float fromY, float toX, float toY) {
 void ToneSpline::moveTo(int index, float x, float y) {
     if (index < 0 || index >= static_cast<int>(points_.size())) return;
     const size_t i = static_cast<size_t>(index);
-    x = Clamp255(x);
+    x = std::clamp(x, 0.0f, graph_.maxX);
     CurvePoint& p = points_[i];
-    p.y = Clamp255(y);
+    p.y = std::clamp(y, 0.0f, graph_.maxY);
     if (i == 0) p.x = 0;
-    else if (i + 1 == points_.size()) p.x = 255;
+    else if (i + 1 == points_.size()) p.x = graph_.maxX;
     else {
         // Never within catching distance of a neighbour: the order of the points stays.
-        const float lo = points_[i - 1].x + kCatch, hi = points_[i + 1].x - kCatch;
+        const float lo = points_[i - 1].x + graph_.catchDistance, hi = points_[i + 1].x - graph_.catchDistance;
         if (lo <= hi) p.x = std::clamp(x, lo, hi);
     }
     solveVertices();

@@ -14,15 +14,22 @@ struct CurvePoint {
     bool operator==(const CurvePoint&) const = default;
 };
 
+// The graph a curve is drawn in: x in 0..maxX, y in 0..maxY, and how near the mouse
+// must come to catch a point.
+struct CurveGraph {
+    float maxX = 255, maxY = 255, catchDistance = 15;
+};
+
 class ToneSpline {
 public:
     static constexpr int kMaxSegments = 600;
-    // Points within this many graph pixels of the mouse (in x and in y) are caught.
-    static constexpr float kCatch = 15;
 
-    // (0, 255), (128, 128), (255, 0): the straight line.
+    // (0, 255), (128, 128), (255, 0): the straight line of the tone graph.
     ToneSpline() { reset(); }
+    // A curve in another graph, with its points.
+    ToneSpline(CurveGraph graph, std::vector<CurvePoint> points) : graph_(graph) { setPoints(std::move(points)); }
     void reset();
+    const CurveGraph& graph() const { return graph_; }
 
     const std::vector<CurvePoint>& points() const { return points_; }
     // Replaces the points (as a loaded file does); at least two are kept in x order by the
@@ -37,11 +44,11 @@ public:
     // Editing with the mouse at (x, y) in graph pixels.
     // Right button: a point between the first neighbours whose x enclose x (strictly).
     bool insertAt(float x, float y);
-    // Ctrl + left button: the inner point within kCatch of the mouse is removed.
+    // Ctrl + left button: the inner point within catching distance of the mouse is removed.
     bool removeAt(float x, float y);
-    // Dragging with the left button: the point within kCatch of `from` follows `to`
-    // (limited to 0..255), never within kCatch of its neighbours' x; the end points keep
-    // their x. Returns the index dragged, or −1.
+    // Dragging with the left button: the point within catching distance of `from` follows
+    // `to` (limited to the graph), never within catching distance of its neighbours' x;
+    // the end points keep their x. Returns the index dragged, or −1.
     int dragFrom(float fromX, float fromY, float toX, float toY);
     // Moves point `index` as dragging does.
     void moveTo(int index, float x, float y);
@@ -52,9 +59,16 @@ public:
 
 private:
     void solveVertices();
+    CurveGraph graph_;
     std::vector<CurvePoint> points_;
     std::vector<CurvePoint> vertices_;
 };
+
+// The hue-dependent curves of "Advanced HSL": a 361 × 101 graph, nine points at
+// x = 0, 45, …, 360 on the neutral line y = 50.
+ToneSpline NeutralHueCurve();
+// Its table: entry i (hue i / 10 degrees) = 50 − y of the curve at i / 3600.
+std::vector<float> HueCurveTable(const ToneSpline& curve);
 
 // The table of a plain gamma: (i / 65000 + 0.000001)^(1 / gamma).
 std::vector<float> GammaToneTable(double gamma);

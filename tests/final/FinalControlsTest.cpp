@@ -39,7 +39,16 @@ TEST_F(FinalControlsTest, TheSlidersFlipsAndAngleShapeTheFinalImage) {
     EXPECT_EQ(Shown(2, 2)[1], 200);   // the grey half is on the left now
     EXPECT_EQ(engine->wavelet().unflippedFinal.pixel(2, 2)[1], 40);
 
+    // A saturation curve raised at red's hue adds twice its height there.
+    ToneSpline& curve = engine->wavelet().hslCurves[1];
+    curve.moveTo(0, 0, 40);  // y 40: +10 at hue 0
+    HslCurveReleased(ctx(), 1);
+    EXPECT_NEAR(engine->wavelet().saturationTable[0], 10, 1e-3);
+    EXPECT_EQ(engine->wavelet().saturationTable[1800], 0);
+
     resethslbuttonClick(ctx());
+    EXPECT_EQ(engine->wavelet().saturationTable[0], 0);
+    EXPECT_EQ(engine->wavelet().hslCurves[1].points()[0].y, 50);
     EXPECT_EQ(controls().SaturationSlider.position, 0);
     EXPECT_EQ(controls().Huelabel.caption, "Hue        :0");
     EXPECT_EQ(Shown(13, 2)[1], 0);

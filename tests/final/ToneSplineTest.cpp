@@ -65,6 +65,17 @@ TEST(ToneSpline, PointsAreAddedRemovedAndDraggedAsTheMouseSays) {
     EXPECT_EQ(s.dragFrom(100, 100, 0, 0), -1);
 }
 
+TEST(ToneSpline, HueCurvesStartNeutralAndKeepToTheirGraph) {
+    ToneSpline hue = NeutralHueCurve();
+    ASSERT_EQ(hue.points().size(), 9u);
+    for (float v : HueCurveTable(hue)) ASSERT_NEAR(v, 0, 1e-4);
+    // Ten pixels catch a point; the last keeps x = 360, and y stays within 0..100.
+    EXPECT_EQ(hue.dragFrom(351, 55, 300, 130), 8);
+    EXPECT_EQ(hue.points()[8], (CurvePoint{360, 100}));
+    EXPECT_EQ(hue.dragFrom(101, 50, 101, 0), -1);  // 11 from 90 in x: too far
+    EXPECT_NEAR(HueCurveTable(hue).back(), -50, 1e-3);
+}
+
 TEST(ToneSpline, ACurveSavedAndLoadedGivesTheSameTable) {
     test::TempDir dir;
     ToneSpline s;

@@ -123,7 +123,7 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
                                 binder, side));
     column->addWidget(MakeGroup("HSL",
                                 {&c.Huelabel, &c.HueSlider, &c.Saturationlabel, &c.SaturationSlider, &c.Lightnesslabel,
-                                 &c.Lightnessslider, &c.resethslbutton},
+                                 &c.Lightnessslider, &c.resethslbutton, &c.AdvancedHLS},
                                 binder, side));
     QWidget* cropGroup = MakeGroup("Crop", {&c.FinalCropXlo, &c.FinalCropXhi, &c.FinalCropYlo, &c.FinalCropYhi},
                                 binder, side);

@@ -46,6 +46,7 @@
 #include "FrameListPanel.h"
 #include "FrameView.h"
 #include "FramesDialog.h"
+#include "HslCurveGraph.h"
 #include "LanguageSwitch.h"
 #include "MultipointPanel.h"
 #include "OptionPanels.h"
@@ -153,6 +154,31 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     binder_->onUserChange("Resizebutton", [this] {
         if (controls().Resizebutton.checked != resizePanel_->isVisible())
             resizePanel_->toggle(&engine_->wavelet().display);
+        refreshAll();
+    });
+    // "Advanced HSL": the three hue-dependent curves, in a panel over the Final tab.
+    auto* hslBody = new QWidget(this);
+    auto* hslColumn = new QVBoxLayout(hslBody);
+    const char* hslTitles[] = {"Hue", "Saturation", "Lightness"};
+    for (int k = 0; k < 3; ++k) {
+        auto* graph = new HslCurveGraph(context(), k, hslBody);
+        graph->changed = [this] { refreshAll(); };
+        hslColumn->addWidget(new QLabel(hslTitles[k], hslBody));
+        hslColumn->addWidget(graph);
+    }
+    hslColumn->addStretch(1);
+    hslPanel_ = new QDockWidget("Advanced HSL", this);
+    hslPanel_->setObjectName("HLS_Panel");
+    hslPanel_->setWidget(hslBody);
+    addDockWidget(Qt::RightDockWidgetArea, hslPanel_);
+    hslPanel_->setFloating(true);
+    hslPanel_->hide();
+    connect(hslPanel_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (!shown && hslPanel_->isHidden()) controls().AdvancedHLS.checked = false;
+    });
+    binder_->onUserChange("AdvancedHLS", [this] {
+        hslPanel_->setVisible(controls().AdvancedHLS.checked);
+        if (hslPanel_->isVisible()) hslPanel_->raise();
         refreshAll();
     });
     aboutPage_ = new AboutPage(*engine_, *binder_, this);
@@ -1014,6 +1040,7 @@ void MainWindow::showImages() {
     // The frame being stacked ("Show Stacking") or the stack-size view over the stack.
     if (auto* diagnostics = findChild<StackDiagnosticsPanel*>()) diagnostics->showOnStackView();
     if (finalPage_ && currentTab() == FinalTab) finalPage_->refresh();
+    if (hslPanel_ && hslPanel_->isVisible()) hslPanel_->widget()->update();  // "Reset HSL" redraws the curves
     // A click chooses the feature before the limit: the box that would be taken follows the pointer.
     const bool clickable = s.frameCount > 0 && s.WorkflowStage < 5;
     views_[AlignTab]->setClickBox(clickable ? std::max(engine_->fft().N, 32) : 0);

@@ -199,6 +199,7 @@ private:
     RememberedTypes remembered_;
     LanguageSwitch* language_ = nullptr;  // owned by the window
     ResizePanel* resizePanel_ = nullptr;
+    QDockWidget* hslPanel_ = nullptr;  // "Advanced HSL"
     bool settingsSaved_ = false;  // saved on close: the destructor need not save again
     bool shown_ = false;          // the window has been on the screen (it has a place)
     WindowPlacement storedPlacement_;

@@ -1,0 +1,37 @@
+// "Advanced HSL": a hue curve raised with the mouse brightens the final image at that hue.
+#include <QCheckBox>
+#include <QDockWidget>
+
+#include "HslCurveGraph.h"
+#include "WindowFixture.h"
+
+namespace corvane::test {
+namespace {
+
+TEST_F(MainWindowTest, AdvancedHslCurvesAreEditedAndResetWithTheMouse) {
+    StackToWavelet(8);
+    window->Change_TabPages(MainWindow::FinalTab);
+    window->findChild<QCheckBox*>("AdvancedHLS")->click();
+    auto* panel = window->findChild<QDockWidget*>("HLS_Panel");
+    ASSERT_TRUE(panel && panel->isVisible());
+    auto* lightness = window->findChild<HslCurveGraph*>("Lightnessgraph");
+    ASSERT_NE(lightness, nullptr);
+    const Bitmap24 before = window->engine().wavelet().finalImage;
+    // The grey stack has hue 0: the point at x = 0 is lifted 30 pixels (+20 lightness).
+    QTest::mousePress(lightness, Qt::LeftButton, Qt::NoModifier, QPoint(2, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 20), QPointF(2, 20), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(lightness, &move);
+    QTest::mouseRelease(lightness, Qt::LeftButton, Qt::NoModifier, QPoint(2, 20));
+    EXPECT_NEAR(window->engine().wavelet().lightnessTable[0], 30, 1e-3);
+    const Bitmap24& after = window->engine().wavelet().finalImage;
+    long brighter = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width() * 3; ++x) brighter += after.row(y)[x] - before.row(y)[x];
+    EXPECT_GT(brighter, 0);
+    Click("resethslbutton");
+    EXPECT_EQ(window->engine().wavelet().lightnessTable[0], 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
