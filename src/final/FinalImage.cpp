@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "final/FinalGeometry.h"
+#include "wavelets/WaveletStage.h"
 #include "input/BmpFile.h"
 #include "input/FitsFile.h"
 #include "input/ImageExport.h"
@@ -156,6 +157,18 @@ std::vector<fs::path> SaveFinalImage(Context& ctx, const Bitmap24& finalImage, F
             case FinalSaveType::Tiff: {
                 const fs::path path = SavePath(ctx, chosenName, ".tif");
                 if (!MayWrite(ctx, path, " overwrite existing file ?")) break;
+                // A turned image is saved turned in 16 bits, whole, with its colours.
+                const Controls& c = ctx.controls;
+                if (c.RxSpinEdit4.value != 0 && ctx.wavelet) {
+                    const WaveletWork& w = *ctx.wavelet;
+                    const HslAdjust hsl{c.HueSlider.position, c.SaturationSlider.position, c.Lightnessslider.position,
+                                        w.hueTable,           w.saturationTable,           w.lightnessTable};
+                    const Image48 turned =
+                        RotateResultForSave(CopyBox(s.resultImage16, Box{0, 0, width, height}, false), c.RxSpinEdit4.value, hsl);
+                    WriteTiff48(path, turned, width, height);
+                    written.push_back(path);
+                    break;
+                }
                 // The crop of the 16-bit file reaches one column and one row further than
                 // the 8-bit one, though never past the image.
                 const Box b = cropping ? CutCrop(crop, width, height, 1) : Box{0, 0, width, height};

@@ -6,6 +6,7 @@
 #include "input/BmpFile.h"
 #include "input/FitsFile.h"
 #include "input/PngFile.h"
+#include "input/TiffFile.h"
 #include "state/AtomicFile.h"
 #include "support/EngineFixture.h"
 
@@ -95,6 +96,21 @@ TEST_F(FinalImageTest, CropCutsTheEightBitAndSixteenBitFilesAlike_TiffOneWider) 
     EXPECT_FALSE(state().roiActive);
 
     EXPECT_EQ(ctx().registry.readString("Files", "SaveDir"), dir.path().string());
+}
+
+TEST_F(FinalImageTest, ATurnedImageIsSavedAsTiffTurnedInSixteenBits) {
+    controls().RxSpinEdit4.value = 180;
+    ASSERT_EQ(SaveFinalImage(ctx(), finalImage, FinalSaveType::Tiff, "turned", {}).size(), 1u);
+    Bitmap24 shown;
+    Image48 wide;
+    const TiffInfo info = ReadTiff(dir / "turned.tif", shown, &wide, false);
+    ASSERT_EQ(info.width, kW);
+    ASSERT_EQ(info.bitsPerSample, 16);
+    // A half turn about the centre (5, 4): output (2, 1) shows the result at (8, 7).
+    const uint16_t* src = state().resultImage16.pixel(8, 7);
+    const uint16_t* out = wide.pixel(2, 1);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], src[k], 300) << k;
+    EXPECT_EQ(wide.pixel(0, 0)[1], 0);  // (10, 8) lies outside: black
 }
 
 TEST_F(FinalImageTest, WithoutCroppingTheWholeImageIsWritten) {
