@@ -11,6 +11,7 @@
 #include "input/SelectFrames.h"
 #include "multipoint/PointEditing.h"
 #include "multipoint/PointPlacement.h"
+#include "project/ProjectFile.h"
 #include "registration/Alignment.h"
 #include "registration/FftWorkspace.h"
 #include "registration/Ranking.h"
@@ -233,32 +234,14 @@ fs::path FindSourceFile(const std::string& name, const std::string& fileDir, con
 
 void RestorePoints(Context& ctx, const OlderProject& p) {
     ProcessingState& s = ctx.state;
-    Controls& c = ctx.controls;
-    const int kept = static_cast<int>(p.points.size());
-    const bool multipoint = kept >= 2;
-    AlignmentPointSet& set = s.alignPoints;
-    set.count = multipoint ? kept : 0;
-    for (int n = 1; n <= set.count; ++n) {
-        AlignmentPoint point = p.points[static_cast<size_t>(n - 1)];
+    const bool multipoint = p.points.size() >= 2;
+    std::vector<AlignmentPoint> points = p.points;
+    for (AlignmentPoint& point : points) {
         point.x = std::min(point.x, s.workWidth);
         point.y = std::min(point.y, s.workHeight);
-        set[n] = point;
     }
-    set.masterSet = multipoint;
-    set.choosingMaster = set.placingMatrix = false;
-    set.qualityLimit.fill(0);
-    set.differenceLimit.fill(0);
-    set.limitQuality.fill(0);
-    s.alignMethod = multipoint ? 1 : 0;
-    c.Alignmethod.itemIndex = c.Indirect_Alignmethod.itemIndex = s.alignMethod;
-    c.Derotate.enabled = multipoint;
-    c.Alignmentpoints_Sgrid.selectedRow = -1;
-    ShowPointTable(ctx);
-    set.locked = multipoint;
-    c.Alignmentpointlist.lines.clear();
-    for (int n = 1; n <= set.count; ++n) c.Alignmentpointlist.lines.push_back({"Point " + std::to_string(n), true});
-    s.alignPointCount = multipoint ? kept : 1;
-    if (multipoint) Change_FFTGroup(ctx, set[1].boxItem);
+    InstallProjectPoints(ctx, points);
+    if (multipoint) Change_FFTGroup(ctx, s.alignPoints[1].boxItem);
     if (p.haveHot) {
         s.alignBox.feature = {std::min(p.hotX, s.workWidth), std::min(p.hotY, s.workHeight)};
         s.savedFeature = s.alignBox.feature;

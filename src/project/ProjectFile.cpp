@@ -262,6 +262,30 @@ bool ProjectSaving(Context& ctx, const fs::path& base) {
     return true;
 }
 
+void InstallProjectPoints(Context& ctx, const std::vector<AlignmentPoint>& points) {
+    ProcessingState& s = ctx.state;
+    Controls& c = ctx.controls;
+    const int kept = static_cast<int>(points.size());
+    const bool multipoint = kept >= 2;
+    AlignmentPointSet& set = s.alignPoints;
+    set.count = multipoint ? kept : 0;
+    for (int n = 1; n <= set.count; ++n) set[n] = points[static_cast<size_t>(n - 1)];
+    set.masterSet = multipoint;
+    set.choosingMaster = set.placingMatrix = false;
+    set.qualityLimit.fill(0);
+    set.differenceLimit.fill(0);
+    set.limitQuality.fill(0);
+    s.alignMethod = multipoint ? 1 : 0;
+    c.Alignmethod.itemIndex = c.Indirect_Alignmethod.itemIndex = s.alignMethod;
+    c.Derotate.enabled = multipoint;
+    c.Alignmentpoints_Sgrid.selectedRow = -1;
+    ShowPointTable(ctx);
+    set.locked = multipoint;
+    c.Alignmentpointlist.lines.clear();
+    for (int n = 1; n <= set.count; ++n) c.Alignmentpointlist.lines.push_back({"Point " + std::to_string(n), true});
+    s.alignPointCount = multipoint ? kept : 1;
+}
+
 bool Projectloading(Context& ctx, const fs::path& base) {
     ProcessingState& s = ctx.state;
     Controls& c = ctx.controls;
@@ -300,22 +324,7 @@ bool Projectloading(Context& ctx, const fs::path& base) {
     const bool multipoint = kept >= 2;
     const int last = s.lastFrameIndex;
     AlignmentPointSet& set = s.alignPoints;
-    set.count = multipoint ? kept : 0;
-    for (int n = 1; n <= set.count; ++n) set[n] = content.points[static_cast<size_t>(n - 1)];
-    set.masterSet = multipoint;
-    set.choosingMaster = set.placingMatrix = false;
-    set.qualityLimit.fill(0);
-    set.differenceLimit.fill(0);
-    set.limitQuality.fill(0);
-    s.alignMethod = multipoint ? 1 : 0;
-    c.Alignmethod.itemIndex = c.Indirect_Alignmethod.itemIndex = s.alignMethod;
-    c.Derotate.enabled = multipoint;
-    c.Alignmentpoints_Sgrid.selectedRow = -1;
-    ShowPointTable(ctx);
-    set.locked = multipoint;
-    c.Alignmentpointlist.lines.clear();
-    for (int n = 1; n <= set.count; ++n) c.Alignmentpointlist.lines.push_back({"Point " + std::to_string(n), true});
-    s.alignPointCount = multipoint ? kept : 1;
+    InstallProjectPoints(ctx, content.points);
     s.frames.setPointsPerFrame(multipoint ? kept + 1 : 2);
     if (s.frames.size() < static_cast<size_t>(last) + 2) s.frames.resize(static_cast<size_t>(last) + 2);
     if (s.rankList.size() < static_cast<size_t>(last) + 2) s.rankList.resize(static_cast<size_t>(last) + 2);

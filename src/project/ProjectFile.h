@@ -59,6 +59,11 @@ bool ProjectSaving(Context& ctx, const std::filesystem::path& base);
 // changes nothing. Returns whether it was loaded.
 bool Projectloading(Context& ctx, const std::filesystem::path& base);
 
+// The points a project restores become the alignment points (two or more switch to
+// multipoint alignment, fewer leave the align box alone), with the grid, the point list
+// and the point count following.
+void InstallProjectPoints(Context& ctx, const std::vector<AlignmentPoint>& points);
+
 // The base a project path names: "x/jup.C5P", "x/jup.c5p" and "x/jup" all give "x/jup".
 std::filesystem::path ProjectBase(const std::filesystem::path& path);
 
