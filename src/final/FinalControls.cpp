@@ -1,6 +1,7 @@
 #include "final/FinalControls.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "wavelets/WaveletStage.h"
 
@@ -24,6 +25,17 @@ void ComboBox2Change(Context& ctx) {
     const int item = ctx.controls.ComboBox2.itemIndex;
     if (item < 0) return;
     ctx.controls.RxSpinEdit4.value = 15.0 * item;
+    Render(ctx);
+}
+
+void JvDialButton1Change(Context& ctx) {
+    Controls& c = ctx.controls;
+    c.degx10label.caption = std::to_string(c.JvDialButton1.position / 10) + " degrees";
+}
+
+void JvDialButton1MouseUp(Context& ctx) {
+    Controls& c = ctx.controls;
+    c.RxSpinEdit4.value = static_cast<double>(std::lround(c.JvDialButton1.position / 10.0));
     Render(ctx);
 }
 

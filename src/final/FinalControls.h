@@ -9,6 +9,9 @@ namespace corvane {
 // The angle typed, turned on the dial or chosen from the list (item i: 15 × i degrees).
 void RotationAngleChange(Context& ctx);
 void ComboBox2Change(Context& ctx);
+// The dial turning: its label shows the whole degrees; let go, the angle takes them rounded.
+void JvDialButton1Change(Context& ctx);
+void JvDialButton1MouseUp(Context& ctx);
 // "Set Centre of Rotation": unturned, and the next click on the image picks the centre.
 void RxSpeedButton1Click(Context& ctx);
 // A click on the final image while picking: that pixel becomes the centre of rotation.

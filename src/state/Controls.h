@@ -535,6 +535,9 @@ public:
     // The final image turned, mirrored and coloured.
     SpinEdit RxSpinEdit4{this, "RxSpinEdit4", 0, 0, 0, 1, 0, "Angle"};
     ChoiceBox ComboBox2{this, "ComboBox2", RotationSteps(), 0, "Rotate"};
+    // The dial: tenths of a degree; the label follows while it turns.
+    Slider JvDialButton1{this, "JvDialButton1", 300, 0, 3600};
+    Label degx10label{this, "degx10label", "30 degrees"};
     Button RxSpeedButton1{this, "RxSpeedButton1", "Set Centre\nof Rotation"};
     CheckBox FlipX{this, "FlipX", "Flip X", false};
     CheckBox FlipY{this, "FlipY", "Flip Y", false};

@@ -53,6 +53,12 @@ TEST_F(FinalControlsTest, TheSlidersFlipsAndAngleShapeTheFinalImage) {
     EXPECT_EQ(controls().Huelabel.caption, "Hue        :0");
     EXPECT_EQ(Shown(13, 2)[1], 0);
 
+    controls().JvDialButton1.setPosition(305);
+    JvDialButton1Change(ctx());
+    EXPECT_EQ(controls().degx10label.caption, "30 degrees");
+    JvDialButton1MouseUp(ctx());
+    EXPECT_EQ(controls().RxSpinEdit4.value, 31);
+
     controls().ComboBox2.itemIndex = 12;  // 180°
     ComboBox2Change(ctx());
     EXPECT_EQ(controls().RxSpinEdit4.value, 180);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QClipboard>
+#include <QDial>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -119,8 +120,27 @@ FinalPage::FinalPage(Engine& engine, ControlBinder& binder, QtHost& host, QWidge
                                                            &c.savefinalbutton, &c.clipboardbutton, &c.Shrink})
         column->addWidget(binder.create(*record, side));
     // The turn, the flips, the colours and the crop rectangle's edges.
-    column->addWidget(MakeGroup("Rotation", {&c.RxSpinEdit4, &c.ComboBox2, &c.RxSpeedButton1, &c.FlipX, &c.FlipY},
-                                binder, side));
+    QWidget* rotation =
+        MakeGroup("Rotation", {&c.RxSpinEdit4, &c.ComboBox2, &c.RxSpeedButton1, &c.FlipX, &c.FlipY}, binder, side);
+    // The dial turns in tenths of a degree; the angle follows when it is let go.
+    auto* dial = new QDial(rotation);
+    dial->setObjectName("JvDialButton1");
+    dial->setRange(0, 3600);
+    dial->setWrapping(true);
+    dial->setFixedSize(90, 90);
+    binder.bind(dial, c.JvDialButton1);
+    rotation->layout()->addWidget(dial);
+    rotation->layout()->addWidget(binder.create(c.degx10label, rotation));
+    binder.onUserChange("JvDialButton1", [this] {
+        JvDialButton1Change(engine_.context());
+        refreshStatus();
+    });
+    connect(dial, &QDial::sliderReleased, this, [this] {
+        JvDialButton1MouseUp(engine_.context());
+        refresh();
+        refreshStatus();
+    });
+    column->addWidget(rotation);
     column->addWidget(MakeGroup("HSL",
                                 {&c.Huelabel, &c.HueSlider, &c.Saturationlabel, &c.SaturationSlider, &c.Lightnesslabel,
                                  &c.Lightnessslider, &c.resethslbutton, &c.AdvancedHLS},
