@@ -55,6 +55,19 @@ void PickRotationCentre(Context& ctx, int x, int y) {
     w.pickingRotationCentre = false;
 }
 
+void PointHue(Context& ctx, int x, int y) {
+    if (!ctx.wavelet) return;
+    const ProcessingState& s = ctx.state;
+    int& marker = ctx.wavelet->hueMarker;
+    marker = -1;
+    if (ctx.controls.RxSpinEdit4.value != 0 || x < 0 || y < 0 || x >= StackWidth(s) || y >= StackHeight(s) ||
+        x >= s.resultImage16.width() || y >= s.resultImage16.height())
+        return;
+    const uint16_t* p = s.resultImage16.pixel(x, y);
+    if (std::max({p[0], p[1], p[2]}) < 100) return;
+    marker = static_cast<int>(std::lround(HueOf(p[0], p[1], p[2])));
+}
+
 void ForgetRotationCentre(Context& ctx) {
     if (!ctx.wavelet) return;
     ctx.wavelet->customRotationCentre = false;

@@ -16,6 +16,9 @@ void JvDialButton1MouseUp(Context& ctx);
 void RxSpeedButton1Click(Context& ctx);
 // A click on the final image while picking: that pixel becomes the centre of rotation.
 void PickRotationCentre(Context& ctx, int x, int y);
+// The pointer over the final image at (x, y): the hue of that pixel of the 16-bit result
+// marks the hue graph, unless the image is turned, the pixel is nearly black or outside.
+void PointHue(Context& ctx, int x, int y);
 // A new set of frames: the chosen centre and the picking are forgotten.
 void ForgetRotationCentre(Context& ctx);
 // "Flip X", "Flip Y".

@@ -45,6 +45,7 @@ struct WaveletWork {
     std::vector<float> hueTable = std::vector<float>(3601), saturationTable = std::vector<float>(3601),
                        lightnessTable = std::vector<float>(3601);
     HueHistogram hueHistogram{};
+    int hueMarker = -1;  // the hue under the pointer on the final image (−1: none shown)
     // The curves the hue tables are made from.
     std::array<ToneSpline, 3> hslCurves{NeutralHueCurve(), NeutralHueCurve(), NeutralHueCurve()};
     // The drawn tone curve, and whether the tone table came from the gamma value instead.

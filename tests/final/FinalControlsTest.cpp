@@ -53,6 +53,12 @@ TEST_F(FinalControlsTest, TheSlidersFlipsAndAngleShapeTheFinalImage) {
     EXPECT_EQ(controls().Huelabel.caption, "Hue        :0");
     EXPECT_EQ(Shown(13, 2)[1], 0);
 
+    // The pointer's hue: red on the left, none on the grey half (hue 0 too) or when turned.
+    PointHue(ctx(), 2, 2);
+    EXPECT_EQ(engine->wavelet().hueMarker, 0);
+    PointHue(ctx(), 99, 2);
+    EXPECT_EQ(engine->wavelet().hueMarker, -1);
+
     controls().JvDialButton1.setPosition(305);
     JvDialButton1Change(ctx());
     EXPECT_EQ(controls().degx10label.caption, "30 degrees");

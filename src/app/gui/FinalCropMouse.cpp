@@ -33,6 +33,10 @@ void FinalPage::imagePressed(int x, int y) {
 
 void FinalPage::imageMoved(int x, int y) {
     engine_.controls().Statusbartext4.caption = std::to_string(x) + "," + std::to_string(y);
+    if (engine_.controls().AdvancedHLS.checked) {
+        PointHue(engine_.context(), x, y);
+        pointerMoved();
+    }
     if (!dragging_) return;
     crop_.right = x;
     crop_.bottom = y;

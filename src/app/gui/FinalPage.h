@@ -87,6 +87,8 @@ public:
     void imageReleased();
     // A crop field typed: that edge of the rectangle.
     void cropFieldChanged();
+    // The pointer moved over the image (the hue under it may mark the hue graph).
+    std::function<void()> pointerMoved = [] {};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "final/FinalControls.h"
 #include "wavelets/WaveletStage.h"
@@ -34,6 +35,28 @@ void HslCurveGraph::paintEvent(QPaintEvent*) {
     p.drawPolyline(line);
     p.setPen(Qt::red);
     for (const CurvePoint& c : curve.points()) p.drawEllipse(QPointF(c.x, c.y), 2, 2);
+    // The hue under the pointer on the final image.
+    if (which_ == 0 && ctx_.wavelet->hueMarker >= 0) {
+        p.setPen(QPen(Qt::blue, 1, Qt::DashLine));
+        p.drawLine(ctx_.wavelet->hueMarker, 0, ctx_.wavelet->hueMarker, 100);
+    }
+}
+
+HueHistogramView::HueHistogramView(Context& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+    setObjectName("HueHistoImage");
+    setFixedSize(361, 50);
+}
+
+void HueHistogramView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const HueHistogram& h = ctx_.wavelet->hueHistogram;
+    const uint32_t largest = std::max<uint32_t>(1, *std::max_element(h.begin(), h.end()));
+    for (int hue = 0; hue <= 360; ++hue) {
+        if (h[hue] == 0) continue;
+        p.setPen(QColor::fromHsv(hue % 360, 255, 220));
+        p.drawLine(hue, 49, hue, 49 - static_cast<int>(49.0 * h[hue] / largest));
+    }
 }
 
 void HslCurveGraph::mousePressEvent(QMouseEvent* event) {

@@ -30,4 +30,18 @@ private:
     bool edited_ = false;
 };
 
+// The hue histogram of the last render: 361 × 50 pixels, a vertical line per degree
+// scaled to the largest count.
+class HueHistogramView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HueHistogramView(Context& ctx, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Context& ctx_;
+};
+
 }  // namespace corvane

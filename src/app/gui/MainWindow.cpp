@@ -166,6 +166,8 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
         hslColumn->addWidget(new QLabel(hslTitles[k], hslBody));
         hslColumn->addWidget(graph);
     }
+    hslColumn->addWidget(new QLabel("Hues of the image", hslBody));
+    hslColumn->addWidget(new HueHistogramView(context(), hslBody));
     hslColumn->addStretch(1);
     hslPanel_ = new QDockWidget("Advanced HSL", this);
     hslPanel_->setObjectName("HLS_Panel");
@@ -176,6 +178,9 @@ MainWindow::MainWindow(const Engine::Paths& paths, QWidget* parent) : QMainWindo
     connect(hslPanel_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
         if (!shown && hslPanel_->isHidden()) controls().AdvancedHLS.checked = false;
     });
+    finalPage_->pointerMoved = [this] {
+        if (hslPanel_->isVisible()) hslPanel_->widget()->update();
+    };
     binder_->onUserChange("AdvancedHLS", [this] {
         hslPanel_->setVisible(controls().AdvancedHLS.checked);
         if (hslPanel_->isVisible()) hslPanel_->raise();

@@ -1,7 +1,9 @@
 // "Advanced HSL": a hue curve raised with the mouse brightens the final image at that hue.
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QLabel>
 
+#include "FinalPage.h"
 #include "HslCurveGraph.h"
 #include "WindowFixture.h"
 
@@ -28,6 +30,13 @@ TEST_F(MainWindowTest, AdvancedHslCurvesAreEditedAndResetWithTheMouse) {
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width() * 3; ++x) brighter += after.row(y)[x] - before.row(y)[x];
     EXPECT_GT(brighter, 0);
+    // The pointer over the final image marks its hue (a grey image: 0); the hues are counted.
+    QLabel* image = window->finalPage().imageLabel();
+    QMouseEvent over(QEvent::MouseMove, QPointF(60, 40), QPointF(60, 40), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &over);
+    EXPECT_EQ(window->engine().wavelet().hueMarker, 0);
+    EXPECT_GT(window->engine().wavelet().hueHistogram[0], 0u);
+    EXPECT_NE(window->findChild<QWidget*>("HueHistoImage"), nullptr);
     Click("resethslbutton");
     EXPECT_EQ(window->engine().wavelet().lightnessTable[0], 0);
     EXPECT_TRUE(messages.empty());
