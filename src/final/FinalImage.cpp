@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "final/FinalGeometry.h"
+#include "final/Geometry16.h"
 #include "wavelets/WaveletStage.h"
 #include "input/BmpFile.h"
 #include "input/FitsFile.h"
@@ -157,12 +158,16 @@ std::vector<fs::path> SaveFinalImage(Context& ctx, const Bitmap24& finalImage, F
             case FinalSaveType::Tiff: {
                 const fs::path path = SavePath(ctx, chosenName, ".tif");
                 if (!MayWrite(ctx, path, " overwrite existing file ?")) break;
-                // A turned image is saved turned in 16 bits, whole, with its colours.
+                // The 16-bit file carries the Final tab's colours and turn.
                 const Controls& c = ctx.controls;
-                if (c.RxSpinEdit4.value != 0 && ctx.wavelet) {
-                    const WaveletWork& w = *ctx.wavelet;
-                    const HslAdjust hsl{c.HueSlider.position, c.SaturationSlider.position, c.Lightnessslider.position,
-                                        w.hueTable,           w.saturationTable,           w.lightnessTable};
+                HslAdjust hsl{c.HueSlider.position, c.SaturationSlider.position, c.Lightnessslider.position, {}, {}, {}};
+                if (ctx.wavelet) {
+                    hsl.hueTable = ctx.wavelet->hueTable;
+                    hsl.saturationTable = ctx.wavelet->saturationTable;
+                    hsl.lightnessTable = ctx.wavelet->lightnessTable;
+                }
+                if (c.RxSpinEdit4.value != 0) {
+                    // Turned: whole, neither cropped nor flipped.
                     const Image48 turned =
                         RotateResultForSave(CopyBox(s.resultImage16, Box{0, 0, width, height}, false), c.RxSpinEdit4.value, hsl);
                     WriteTiff48(path, turned, width, height);
@@ -170,9 +175,13 @@ std::vector<fs::path> SaveFinalImage(Context& ctx, const Bitmap24& finalImage, F
                     break;
                 }
                 // The crop of the 16-bit file reaches one column and one row further than
-                // the 8-bit one, though never past the image.
+                // the 8-bit one, though never past the image; the colours, then the flips
+                // within it.
                 const Box b = cropping ? CutCrop(crop, width, height, 1) : Box{0, 0, width, height};
-                WriteTiff48(path, CopyBox(s.resultImage16, b, false), b.width(), b.height());
+                Image48 image = CopyBox(s.resultImage16, b, false);
+                AdjustHslImage48(image, hsl);
+                FlipImage48(image, c.FlipX.checked, c.FlipY.checked);
+                WriteTiff48(path, image, b.width(), b.height());
                 written.push_back(path);
                 break;
             }

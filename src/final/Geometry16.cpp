@@ -101,18 +101,22 @@ Image48 ResizeImage48(const Image48& in, double factor, ResampleFilter filter) {
     return out;
 }
 
-void SaturateImage48(Image48& image, int saturation) {
-    HslAdjust a;
-    a.saturation = std::clamp(saturation, -50, 50);
-    if (a.neutral()) return;
+void AdjustHslImage48(Image48& image, const HslAdjust& hsl) {
+    if (hsl.neutral()) return;
     // Samples / 257 span 0..255 exactly, so value is never cut.
     for (int y = 0; y < image.height(); ++y) {
         uint16_t* p = image.row(y);
         for (int x = 0; x < image.width(); ++x, p += 3) {
-            const auto c = AdjustHsl16(p[0] / 257.0, p[1] / 257.0, p[2] / 257.0, a, 255, 257);
+            const auto c = AdjustHsl16(p[0] / 257.0, p[1] / 257.0, p[2] / 257.0, hsl, 255, 257);
             std::copy(c.begin(), c.end(), p);
         }
     }
+}
+
+void SaturateImage48(Image48& image, int saturation) {
+    HslAdjust a;
+    a.saturation = std::clamp(saturation, -50, 50);
+    AdjustHslImage48(image, a);
 }
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "final/Hsl.h"
 #include "stacking/Resample.h"
 #include "state/Image48.h"
 
@@ -21,6 +22,9 @@ Image48 CropImage48(const Image48& in, int x, int y, int w, int h);
 Image48 ResizeImage48(const Image48& in, double factor, ResampleFilter filter);
 // The saturation moved as the Final tab's slider moves it (−50..50: S × 255 + offset).
 void SaturateImage48(Image48& image, int saturation);
+// The Final tab's colour step on every pixel, in floating point; neutral offsets leave the
+// image as it is.
+void AdjustHslImage48(Image48& image, const HslAdjust& hsl);
 // The first width × height pixels of a larger image (the result carries a spare column
 // and row).
 Image48 TopLeft48(const Image48& in, int width, int height);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "final/FinalImage.h"
 #include "input/BmpFile.h"
@@ -111,6 +112,23 @@ TEST_F(FinalImageTest, ATurnedImageIsSavedAsTiffTurnedInSixteenBits) {
     const uint16_t* out = wide.pixel(2, 1);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], src[k], 300) << k;
     EXPECT_EQ(wide.pixel(0, 0)[1], 0);  // (10, 8) lies outside: black
+}
+
+TEST_F(FinalImageTest, TheUnturnedTiffCarriesTheFlipsWithinItsCropAndTheColours) {
+    controls().FlipX.checked = true;
+    ASSERT_EQ(SaveFinalImage(ctx(), finalImage, FinalSaveType::Tiff, "flipped", {}).size(), 1u);
+    Bitmap24 shown;
+    Image48 wide;
+    ReadTiff(dir / "flipped.tif", shown, &wide, false);
+    EXPECT_EQ(wide.pixel(0, 3)[0], state().resultImage16.pixel(kW - 1, 3)[0]);
+    // Neutral colours leave the samples exact; a saturation offset changes them.
+    controls().FlipX.checked = false;
+    controls().SaturationSlider.setPosition(-50);
+    ASSERT_EQ(SaveFinalImage(ctx(), finalImage, FinalSaveType::Tiff, "pale", {}).size(), 1u);
+    ReadTiff(dir / "pale.tif", shown, &wide, false);
+    const uint16_t* src = state().resultImage16.pixel(3, 3);
+    const uint16_t* out = wide.pixel(3, 3);
+    EXPECT_NE(std::vector<int>(out, out + 3), std::vector<int>(src, src + 3));
 }
 
 TEST_F(FinalImageTest, WithoutCroppingTheWholeImageIsWritten) {
