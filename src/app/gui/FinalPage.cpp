@@ -253,10 +253,13 @@ bool FinalPage::eventFilter(QObject* watched, QEvent* event) {
     // A fitted view follows the size of the box; the outline follows the viewport.
     if (watched == scrollBox_->viewport() && event->type() == QEvent::Resize) applyView();
     // The mouse on the image, in image pixels.
-    if (watched == imageLabel_ && !image_.isNull()) {
+    const QEvent::Type type = event->type();
+    const bool mouseEvent =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
+    if (watched == imageLabel_ && !image_.isNull() && mouseEvent) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const auto at = [this, mouse](double v) { return static_cast<int>(std::lround(v * scale_)); };
-        switch (event->type()) {
+        const auto at = [this](double v) { return static_cast<int>(std::lround(v * scale_)); };
+        switch (type) {
             case QEvent::MouseButtonPress:
                 if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier) {
                     imagePressed(at(mouse->position().x()), at(mouse->position().y()));
