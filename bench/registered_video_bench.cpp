@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QuietHost.h"
+#include "DiscFrame.h"
 #include "ShiftedStack.h"
 #include "engine/Engine.h"
 #include "input/VideoSource.h"
@@ -25,19 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 640, kHeight = 480;
 
-// A bright disc with limb darkening and a little noise, drifting by k pixels.
+// The disc wandering a few pixels with k.
 Bitmap24 Frame(int k) {
-    Bitmap24 b(kWidth, kHeight);
-    std::mt19937 rng(static_cast<unsigned>(k));
-    std::uniform_int_distribution<int> noise(-3, 3);
-    const double cx = 320 + k % 7, cy = 240 + k % 5, r = 150;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (r * r);
-            const int v = std::clamp(static_cast<int>(d2 < 1 ? 40 + 180 * (1 - 0.6 * d2) : 12) + noise(rng), 0, 255);
-            b.setPixel(x, y, static_cast<uint8_t>(v * 0.8), static_cast<uint8_t>(v), static_cast<uint8_t>(v * 0.9));
-        }
-    return b;
+    return bench::DiscFrame(kWidth, kHeight, 320 + k % 7, 240 + k % 5, static_cast<unsigned>(k));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscFrame.h"
 #include "input/VideoSource.h"
 
 namespace {
@@ -22,22 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 640, kHeight = 480;
 
-// A bright disc with soft limb darkening and a little noise, drifting by k pixels: close
-// to what a planetary camera records, so that MJPEG compresses it as it would a real one.
-Bitmap24 Frame(int k) {
-    Bitmap24 b(kWidth, kHeight);
-    std::mt19937 rng(static_cast<unsigned>(k));
-    std::uniform_int_distribution<int> noise(-3, 3);
-    const double cx = 320 + k, cy = 240, r = 150;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (r * r);
-            const double level = d2 < 1 ? 40 + 180 * (1 - 0.6 * d2) : 12;
-            const int v = std::clamp(static_cast<int>(level) + noise(rng), 0, 255);
-            b.setPixel(x, y, static_cast<uint8_t>(v * 0.8), static_cast<uint8_t>(v), static_cast<uint8_t>(v * 0.9));
-        }
-    return b;
-}
+// The disc drifting by k pixels.
+Bitmap24 Frame(int k) { return bench::DiscFrame(kWidth, kHeight, 320 + k, 240, static_cast<unsigned>(k)); }
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 

@@ -99,14 +99,7 @@ std::string ReadLimited(const fs::path& path) {
 
 bool ParsePointsFile(std::string_view text, int workWidth, int workHeight, PointsFileContent& out,
                      std::string& error) {
-    if (text.size() > kMaxPointsFileBytes) {
-        error = "it is larger than 1 MB";
-        return false;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        error = "it is not a text file";
-        return false;
-    }
+    if (!IsPlainText(text, kMaxPointsFileBytes, "1 MB", error)) return false;
     const PointsSections sections = ScanSections(text);
     if (!sections.hasPoints) {
         error = "it has no [Points] section";

@@ -317,14 +317,7 @@ void RestoreRanking(Context& ctx, const OlderProject& p) {
 }  // namespace
 
 bool ParseOlderProject(std::string_view text, bool readDark, bool readFlat, OlderProject& out, std::string& error) {
-    if (text.size() > kMaxOlderProjectBytes) {
-        error = "it is larger than 16 MB";
-        return false;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        error = "it is not a text file";
-        return false;
-    }
+    if (!IsPlainText(text, kMaxOlderProjectBytes, "16 MB", error)) return false;
     IniFile ini;
     ini.loadFromText(std::string(text));
     if (!ini.hasSection("Input")) {

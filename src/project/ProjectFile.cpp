@@ -120,14 +120,7 @@ fs::path ProjectBase(const fs::path& path) {
 }
 
 bool ParseProjectText(std::string_view text, int workWidth, int workHeight, ProjectContent& out, std::string& error) {
-    if (text.size() > kMaxProjectTextBytes) {
-        error = "it is larger than 1 MB";
-        return false;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        error = "it is not a text file";
-        return false;
-    }
+    if (!IsPlainText(text, kMaxProjectTextBytes, "1 MB", error)) return false;
     IniFile ini;
     ini.loadFromText(std::string(text));
     if (!ini.hasSection("Data") || !ini.get("Data", "file")) {

@@ -98,4 +98,16 @@ std::string Printable(std::string_view s) {
     return out;
 }
 
+bool IsPlainText(std::string_view text, std::size_t maxBytes, const char* limitText, std::string& error) {
+    if (text.size() > maxBytes) {
+        error = std::string("it is larger than ") + limitText;
+        return false;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        error = "it is not a text file";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace corvane

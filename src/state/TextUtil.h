@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string FormatNumber(double v);
 bool ParseNumber(std::string_view text, double& out);
 bool ParseInt(std::string_view text, int& out);
+
+// Whether a file's text may be read as text of this program's own: at most `maxBytes`
+// bytes (the limit said as `limitText`, "1 MB") and no NUL byte. False with the reason in
+// `error` ("it is larger than 1 MB", "it is not a text file").
+bool IsPlainText(std::string_view text, std::size_t maxBytes, const char* limitText, std::string& error);
 
 }  // namespace corvane

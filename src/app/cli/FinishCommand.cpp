@@ -13,20 +13,8 @@ int RunFinish(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     Finishing finishing;
     bool ok = true;
     for (size_t i = 0; i < args.size() && ok; ++i) {
-        const std::string& a = args[i];
         if (ParseFinishingOption(args, i, finishing, ok, err, "finish")) continue;
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) {
-                ok = false;
-                break;
-            }
-            output = args[++i];
-        } else if (a.starts_with("-") || !input.empty()) {
-            std::fprintf(err, "corvane-cli finish: unexpected %s\n", a.c_str());
-            ok = false;
-        } else {
-            input = a;
-        }
+        TakeImageArgument(args, i, input, output, ok, err, "finish");
     }
     if (ok && finishing.reshapes() && !FinishedTypeKnown(output)) {
         std::fprintf(err, "corvane-cli finish: a turned, flipped, cropped, resized or saturated result is written "

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "final/FinalImage.h"
 #include "final/Geometry16.h"
 #include "final/ToneSpline.h"
 #include "input/BmpFile.h"
@@ -147,16 +148,9 @@ void WriteFinished(const std::filesystem::path& path, const Image48& image) {
     if (ext == ".png")
         return WritePng16(path, image, image.width(), image.height(), std::string("Corvane ") + CORVANE_VERSION);
     if (ext == ".tif" || ext == ".tiff") return WriteTiff48(path, image, image.width(), image.height());
-    Bitmap24 b(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const uint16_t* src = image.row(y);
-        uint8_t* dst = b.row(y);
-        for (int x = 0; x < image.width(); ++x, src += 3, dst += 3) {
-            dst[0] = static_cast<uint8_t>(src[2] >> 8);
-            dst[1] = static_cast<uint8_t>(src[1] >> 8);
-            dst[2] = static_cast<uint8_t>(src[0] >> 8);
-        }
-    }
+    // The high bytes, as the final image takes them.
+    Bitmap24 b;
+    BuildFinalImage(image, image.width(), image.height(), b);
     if (ext == ".bmp") WriteBmp24(path, b);
     else WriteJpeg(path, b, 90);
 }

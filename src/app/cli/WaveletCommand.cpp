@@ -140,25 +140,27 @@ int SharpenAndSave(Engine& engine, const WaveletOptions& o, const std::string& o
     return 0;
 }
 
+void TakeImageArgument(const std::vector<std::string>& args, size_t& i, std::string& input, std::string& output,
+                       bool& ok, std::FILE* err, const char* command) {
+    const std::string& a = args[i];
+    if (a == "-o" || a == "--output") {
+        if (i + 1 < args.size()) output = args[++i];
+        else ok = false;
+    } else if (a.starts_with("-") || !input.empty()) {
+        std::fprintf(err, "corvane-cli %s: unexpected %s\n", command, a.c_str());
+        ok = false;
+    } else {
+        input = a;
+    }
+}
+
 int RunWavelets(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     WaveletOptions o;
     std::string input, output;
     bool ok = true;
     for (size_t i = 0; i < args.size() && ok; ++i) {
         if (ParseWaveletOption(args, i, o, ok, err)) continue;
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) {
-                ok = false;
-                break;
-            }
-            output = args[++i];
-        } else if (a.starts_with("-") || !input.empty()) {
-            std::fprintf(err, "corvane-cli wavelets: unexpected %s\n", a.c_str());
-            ok = false;
-        } else {
-            input = a;
-        }
+        TakeImageArgument(args, i, input, output, ok, err, "wavelets");
     }
     if (!ok || input.empty() || output.empty() || (!o.scheme.empty() && o.haveWeights)) {
         std::fprintf(err, "usage: corvane-cli wavelets STACK.png|fit (--scheme FILE.cwv | --weights w1,...,w6) "

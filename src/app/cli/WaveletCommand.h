@@ -24,6 +24,12 @@ struct WaveletOptions {
 // its last word. `ok` turns false, with the problem printed, when the value is wrong.
 bool ParseWaveletOption(const std::vector<std::string>& args, size_t& i, WaveletOptions& o, bool& ok, std::FILE* err);
 
+// Takes args[i] as "-o OUT" / "--output OUT" or as the one input of a command taking a
+// single image; anything else (another option, a second input) prints "unexpected" and
+// turns `ok` false.
+void TakeImageArgument(const std::vector<std::string>& args, size_t& i, std::string& input, std::string& output,
+                       bool& ok, std::FILE* err, const char* command);
+
 // Sharpens the engine's stack with the options (every tile); returns the exit status.
 int Sharpen(Engine& engine, const WaveletOptions& o);
 

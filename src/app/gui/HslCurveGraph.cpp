@@ -1,6 +1,5 @@
 #include "HslCurveGraph.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -15,10 +14,15 @@ const char* kNames[] = {"Huegraph", "Saturationgraph", "Lightnessgraph"};
 
 }  // namespace
 
-HslCurveGraph::HslCurveGraph(Context& ctx, int which, QWidget* parent) : QWidget(parent), ctx_(ctx), which_(which) {
+HslCurveGraph::HslCurveGraph(Context& ctx, int which, QWidget* parent)
+    : SplineGraph(parent), ctx_(ctx), which_(which) {
     setObjectName(kNames[which]);
     setFixedSize(361, 101);
 }
+
+ToneSpline& HslCurveGraph::curve() { return ctx_.wavelet->hslCurves[which_]; }
+
+void HslCurveGraph::released() { HslCurveReleased(ctx_, which_); }
 
 void HslCurveGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -27,14 +31,7 @@ void HslCurveGraph::paintEvent(QPaintEvent*) {
     for (int x = 0; x <= 360; x += 45) p.drawLine(x, 0, x, 100);
     p.setPen(Qt::green);
     p.drawLine(0, 50, 360, 50);
-    const ToneSpline& curve = ctx_.wavelet->hslCurves[which_];
-    QPolygonF line;
-    for (const CurvePoint& c : curve.samples(200)) line << QPointF(c.x, c.y);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::black);
-    p.drawPolyline(line);
-    p.setPen(Qt::red);
-    for (const CurvePoint& c : curve.points()) p.drawEllipse(QPointF(c.x, c.y), 2, 2);
+    drawCurve(p, 200);
     // The hue under the pointer on the final image.
     if (which_ == 0 && ctx_.wavelet->hueMarker >= 0) {
         p.setPen(QPen(Qt::blue, 1, Qt::DashLine));
@@ -57,34 +54,6 @@ void HueHistogramView::paintEvent(QPaintEvent*) {
         p.setPen(QColor::fromHsv(hue % 360, 255, 220));
         p.drawLine(hue, 49, hue, 49 - static_cast<int>(49.0 * h[hue] / largest));
     }
-}
-
-void HslCurveGraph::mousePressEvent(QMouseEvent* event) {
-    ToneSpline& curve = ctx_.wavelet->hslCurves[which_];
-    const float x = static_cast<float>(event->position().x()), y = static_cast<float>(event->position().y());
-    dragged_ = -1;
-    if (event->button() == Qt::RightButton) edited_ = curve.insertAt(x, y);
-    else if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))
-        edited_ = curve.removeAt(x, y);
-    else if (event->button() == Qt::LeftButton) dragged_ = curve.dragFrom(x, y, x, y);
-    update();
-}
-
-void HslCurveGraph::mouseMoveEvent(QMouseEvent* event) {
-    if (dragged_ < 0 || !(event->buttons() & Qt::LeftButton)) return;
-    ctx_.wavelet->hslCurves[which_].moveTo(dragged_, static_cast<float>(event->position().x()),
-                                           static_cast<float>(event->position().y()));
-    edited_ = true;
-    update();
-}
-
-void HslCurveGraph::mouseReleaseEvent(QMouseEvent*) {
-    dragged_ = -1;
-    if (!edited_) return;
-    edited_ = false;
-    HslCurveReleased(ctx_, which_);
-    update();
-    changed();
 }
 
 }  // namespace corvane
